@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what building and testing edgewarden needs on a Debian 12 machine, each piece only
+# when it is missing. Safe to run again.
+set -euo pipefail
+
+DENO_VERSION=2.9.6
+DENO_HOME=${EW_DENO_HOME:-/opt/edgewarden/deno}
+
+packages=(build-essential cmake ninja-build pkg-config
+  libcurl4-openssl-dev zlib1g-dev libbrotli-dev libssl-dev
+  nlohmann-json3-dev libfmt-dev libgtest-dev libcpp-httplib-dev
+  nodejs npm ca-certificates)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Deno comes from the npm registry, pinned; the binary ships inside the package.
+if [[ "$("$DENO_HOME/node_modules/.bin/deno" --version 2>/dev/null | head -n1)" != "deno $DENO_VERSION "* ]]; then
+  echo "setup: installing deno $DENO_VERSION"
+  mkdir -p "$DENO_HOME"
+  (cd "$DENO_HOME" && npm install --no-save --no-audit --no-fund --silent "deno@$DENO_VERSION")
+fi
+if ! command -v deno >/dev/null 2>&1; then
+  ln -sf "$(readlink -f "$DENO_HOME/node_modules/.bin/deno")" /usr/local/bin/deno
+fi

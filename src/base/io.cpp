@@ -1,0 +1,75 @@
+#include "base/io.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+extern char** environ;  // NOLINT
+#endif
+
+namespace ew {
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+#else
+    return a == b;
+#endif
+}
+
+}  // namespace
+
+Env Env::fromProcess() {
+    Map vars;
+#ifdef _WIN32
+    wchar_t* block = GetEnvironmentStringsW();
+    if (block != nullptr) {
+        for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
+            std::wstring_view entry(p);
+            int n = WideCharToMultiByte(CP_UTF8, 0, entry.data(), static_cast<int>(entry.size()),
+                                        nullptr, 0, nullptr, nullptr);
+            std::string utf8(static_cast<size_t>(n), '\0');
+            WideCharToMultiByte(CP_UTF8, 0, entry.data(), static_cast<int>(entry.size()),
+                                utf8.data(), n, nullptr, nullptr);
+            // Entries such as "=C:=C:\\dir" start with '=': the name is never empty.
+            auto eq = utf8.find('=', 1);
+            if (eq == std::string::npos) continue;
+            vars.emplace(utf8.substr(0, eq), utf8.substr(eq + 1));
+        }
+        FreeEnvironmentStringsW(block);
+    }
+#else
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        std::string_view entry(*e);
+        auto eq = entry.find('=');
+        if (eq == std::string_view::npos) continue;
+        vars.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+    }
+#endif
+    return Env(std::move(vars));
+}
+
+std::optional<std::string> Env::get(std::string_view name) const {
+    if (auto it = vars_.find(name); it != vars_.end()) return it->second;
+    for (const auto& [k, v] : vars_) {
+        if (sameName(k, name)) return v;
+    }
+    return std::nullopt;
+}
+
+void Env::set(std::string name, std::string value) {
+    unset(name);
+    vars_.insert_or_assign(std::move(name), std::move(value));
+}
+
+void Env::unset(std::string_view name) {
+    std::erase_if(vars_, [&](const auto& kv) { return sameName(kv.first, name); });
+}
+
+}  // namespace ew

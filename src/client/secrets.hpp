@@ -1,0 +1,34 @@
+#pragma once
+
+#include <vector>
+
+#include "client/client.hpp"
+
+namespace ew::client {
+
+struct SecretRequest {
+    std::string Name;
+    std::string Value;
+};
+
+struct SecretResponse {
+    std::string Name;
+    std::string Value;
+    std::string UpdatedAt;
+};
+
+struct ListSecretsResult {
+    std::vector<SecretResponse> secrets;
+    int status = 0;
+    std::optional<Error> error;
+};
+
+// URL is the instance's base URL; each operation appends the secrets path.
+struct SecretsClient : ClientRecord {
+    ListSecretsResult ListSecrets() const;
+    OpResult CreateSecrets(const std::vector<SecretRequest>& secrets) const;
+    OpResult DeleteSecrets(const std::vector<std::string>& names) const;
+};
+SecretsClient NewSecretsClient(std::string apiKey, std::string baseUrl, const Env& env);
+
+}  // namespace ew::client

@@ -1,0 +1,16 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cmd/commands.hpp"
+#include "platform/console.hpp"
+
+int main(int argc, char** argv) {
+    ew::platform::prepareConsole();
+    std::vector<std::string> args = ew::platform::commandLineArguments(argc, argv);
+    ew::Io io{std::cout, std::cerr, ew::Env::fromProcess(), std::filesystem::current_path()};
+    int status = ew::cmd::Execute(args, io);
+    std::cout.flush();
+    std::cerr.flush();
+    return status;
+}
