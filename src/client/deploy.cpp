@@ -1,0 +1,111 @@
+#include "client/deploy.hpp"
+
+#include "platform/random.hpp"
+
+namespace ew::client {
+namespace {
+
+constexpr std::size_t kBoundaryBytes = 30;
+
+Result<std::string> randomBoundary() {
+    static constexpr char kHex[] = "0123456789abcdef";
+    auto bytes = platform::secureRandomBytes(kBoundaryBytes);
+    if (!bytes) return bytes.error();
+    std::string out;
+    out.reserve(2 * kBoundaryBytes);
+    for (unsigned char b : *bytes) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 15]);
+    }
+    return out;
+}
+
+// Form names travel inside double quotes; only the quote and the backslash are escaped, so a
+// name with any other character goes out as its bytes.
+std::string escapeQuotes(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The header block of one part: its lines in byte order of their names, then the blank line.
+std::string fieldHeader(std::string_view name) {
+    return "Content-Disposition: form-data; name=\"" + escapeQuotes(name) + "\"\r\n\r\n";
+}
+
+std::string fileHeader(std::string_view name) {
+    std::string escaped = escapeQuotes(name);
+    return "Content-Disposition: form-data; name=\"" + escaped + "\"; filename=\"" + escaped +
+           "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+}
+
+}  // namespace
+
+Result<MultipartBody> DeployClient::buildMultipartBody(const std::string& slug,
+                                                       const model::DeployMetadata& metadata,
+                                                       std::vector<model::FileItem>&& files) const {
+    auto boundary = randomBoundary();
+    if (!boundary) return wrap("failed to create multipart writer", boundary.error());
+    const std::string first = "--" + *boundary + "\r\n";
+    const std::string delimiter = "\r\n--" + *boundary + "\r\n";
+    const std::string closing = "\r\n--" + *boundary + "--\r\n";
+
+    const std::string slugHeader = fieldHeader("slug");
+    const std::string metadataJson = model::encodeDeployMetadata(metadata);
+    const std::string metadataHeader = fieldHeader("metadata");
+    std::vector<std::string> fileHeaders;
+    fileHeaders.reserve(files.size());
+    for (const auto& f : files) fileHeaders.push_back(fileHeader(f.Name));
+
+    // One allocation of the exact size, and each file's content freed once copied, so the
+    // deployment never holds two copies of the files.
+    std::size_t size = first.size() + slugHeader.size() + slug.size() + delimiter.size() +
+                       metadataHeader.size() + metadataJson.size() + closing.size();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        size += delimiter.size() + fileHeaders[i].size() + files[i].Content.size();
+    }
+    MultipartBody out;
+    out.body.reserve(size);
+    out.body.append(first).append(slugHeader).append(slug);
+    out.body.append(delimiter).append(metadataHeader).append(metadataJson);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        out.body.append(delimiter).append(fileHeaders[i]).append(files[i].Content);
+        std::string().swap(files[i].Content);
+    }
+    out.body.append(closing);
+    out.contentType = "multipart/form-data; boundary=" + *boundary;
+    return out;
+}
+
+Result<http::Request> DeployClient::buildRequest(MultipartBody body) const {
+    http::Request request;
+    request.method = "POST";
+    request.url = URL;
+    request.headers = {{"Content-Type", std::move(body.contentType)}, {"apiKey", APIKey}};
+    request.body = std::move(body.body);
+    return request;
+}
+
+OpResult DeployClient::Deploy(const std::string& slug, const model::DeployMetadata& metadata,
+                              std::vector<model::FileItem> files) const {
+    auto body = buildMultipartBody(slug, metadata, std::move(files));
+    if (!body) return {{}, 0, body.error()};
+    auto request = buildRequest(std::move(*body));
+    if (!request) return {{}, 0, request.error()};
+    auto response = HTTPClient.send(*request);
+    if (!response) return {{}, 0, wrap("request failed", response.error())};
+    if (response->bodyError) {
+        return {{}, response->status, wrap("failed to read response", *response->bodyError)};
+    }
+    return {std::move(response->body), response->status, std::nullopt};
+}
+
+DeployClient NewDeployClient(std::string apiKey, std::string url, const Env& env) {
+    return DeployClient{{std::move(apiKey), std::move(url), http::Client(env)}};
+}
+
+}  // namespace ew::client

@@ -1,0 +1,16 @@
+#include "json/json.hpp"
+#include "utils/utils.hpp"
+
+namespace ew::utils {
+
+void PrintResponse(std::ostream& out, int status, std::string_view body) {
+    out << "Response status code: " << status << "\n";
+    auto value = json::parse(body);
+    if (!value) {
+        out << "Response content: " << body << "\n";
+        return;
+    }
+    out << "Response content:\n" << json::write(*value, "  ") << "\n";
+}
+
+}  // namespace ew::utils
