@@ -1,0 +1,256 @@
+#include "support/server.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace ew::test {
+namespace {
+
+// The bytes of the request being handled on this thread, as read from the socket: cpp-httplib
+// keeps headers in a sorted map, so their order and spelling are taken from here.
+thread_local const std::string* tRawRequest = nullptr;
+
+bool sameName(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+bool waitFor(int sock, short events, int timeoutMs) {
+    pollfd p{sock, events, 0};
+    return ::poll(&p, 1, timeoutMs) > 0;
+}
+
+// A socket stream that remembers every byte handed to the parser.
+class TapStream : public httplib::Stream {
+  public:
+    explicit TapStream(int sock) : sock_(sock) {}
+
+    std::string tap;
+
+    bool hasBuffered() const { return pos_ < buf_.size(); }
+    bool is_readable() const override { return hasBuffered() || waitFor(sock_, POLLIN, 5000); }
+    bool is_writable() const override { return waitFor(sock_, POLLOUT, 5000); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (!hasBuffered()) {
+            if (!waitFor(sock_, POLLIN, 5000)) return -1;
+            buf_.resize(16384);
+            ssize_t n = ::recv(sock_, buf_.data(), buf_.size(), 0);
+            if (n <= 0) {
+                buf_.clear();
+                pos_ = 0;
+                return n;
+            }
+            buf_.resize(static_cast<size_t>(n));
+            pos_ = 0;
+        }
+        size_t n = std::min(size, buf_.size() - pos_);
+        std::memcpy(ptr, buf_.data() + pos_, n);
+        tap.append(ptr, n);
+        pos_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        return ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        address(::getpeername, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        address(::getsockname, ip, port);
+    }
+    socket_t socket() const override { return sock_; }
+
+  private:
+    template <class F>
+    void address(F f, std::string& ip, int& port) const {
+        sockaddr_storage addr{};
+        socklen_t len = sizeof(addr);
+        if (f(sock_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return;
+        char host[64] = {};
+        if (addr.ss_family == AF_INET) {
+            auto* in = reinterpret_cast<sockaddr_in*>(&addr);
+            ::inet_ntop(AF_INET, &in->sin_addr, host, sizeof(host));
+            port = ntohs(in->sin_port);
+        }
+        ip = host;
+    }
+
+    int sock_;
+    std::string buf_;
+    size_t pos_ = 0;
+};
+
+ReceivedRequest parseRaw(const std::string& raw, const httplib::Request& req) {
+    ReceivedRequest r;
+    r.method = req.method;
+    r.body = req.body;
+    size_t lineEnd = raw.find("\r\n");
+    std::string_view line = std::string_view(raw).substr(0, lineEnd);
+    size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
+    if (sp1 != std::string_view::npos && sp2 > sp1) r.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    size_t pos = lineEnd == std::string::npos ? raw.size() : lineEnd + 2;
+    while (pos < raw.size()) {
+        size_t end = raw.find("\r\n", pos);
+        if (end == std::string::npos || end == pos) break;
+        std::string_view h = std::string_view(raw).substr(pos, end - pos);
+        size_t colon = h.find(':');
+        std::string_view value = colon == std::string_view::npos ? "" : h.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        r.headers.emplace_back(std::string(h.substr(0, colon)), std::string(value));
+        pos = end + 2;
+    }
+    return r;
+}
+
+}  // namespace
+
+std::optional<std::string> ReceivedRequest::header(std::string_view name) const {
+    for (const auto& [k, v] : headers) {
+        if (sameName(k, name)) return v;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> ReceivedRequest::headerNames() const {
+    std::vector<std::string> names;
+    for (const auto& h : headers) names.push_back(h.first);
+    return names;
+}
+
+// cpp-httplib's server with its connection loop replaced, so each request's raw bytes can be
+// kept; the parsing, routing and answering stay the library's.
+class RecordingServer::Server : public httplib::Server {
+  public:
+    std::atomic<int> accepted{0};
+
+  private:
+    bool process_and_close_socket(socket_t sock) override {
+        ++accepted;
+        TapStream strm(sock);
+        for (size_t left = keep_alive_max_count_; left > 0; --left) {
+            // Wait for the next request in short slices, so stop() is not held up by an idle
+            // keep-alive connection.
+            bool ready = strm.hasBuffered();
+            for (int waited = 0; !ready && waited < 5000 && svr_sock_ != INVALID_SOCKET;
+                 waited += 50) {
+                ready = waitFor(sock, POLLIN, 50);
+            }
+            if (!ready || svr_sock_ == INVALID_SOCKET) break;
+            strm.tap.clear();
+            tRawRequest = &strm.tap;
+            bool closed = false;
+            bool ok = process_request(strm, left == 1, closed, nullptr);
+            tRawRequest = nullptr;
+            if (!ok || closed) break;
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return true;
+    }
+};
+
+RecordingServer::RecordingServer() : server_(std::make_unique<Server>()) {
+    server_->set_keep_alive_max_count(1000);
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        dispatch(req, res);
+    };
+    server_->Get(".*", handler);
+    server_->Post(".*", handler);
+    server_->Put(".*", handler);
+    server_->Patch(".*", handler);
+    server_->Delete(".*", handler);
+    server_->Options(".*", handler);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("test server: cannot bind a port");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+RecordingServer::~RecordingServer() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string RecordingServer::url(std::string_view host) const {
+    return "http://" + std::string(host) + ":" + std::to_string(port_);
+}
+
+void RecordingServer::on(std::string method, std::string path, Handler handler) {
+    std::lock_guard lock(mu_);
+    routes_.push_back({std::move(method), std::move(path), std::move(handler)});
+}
+
+void RecordingServer::answer(std::string method, std::string path, int status, std::string body,
+                             std::string contentType) {
+    on(std::move(method), std::move(path),
+       [status, body = std::move(body), contentType = std::move(contentType)](
+           const ReceivedRequest&, httplib::Response& res) {
+           res.status = status;
+           res.set_content(body, contentType);
+       });
+}
+
+void RecordingServer::otherwise(Handler handler) {
+    std::lock_guard lock(mu_);
+    otherwise_ = std::move(handler);
+}
+
+std::vector<ReceivedRequest> RecordingServer::requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+}
+
+ReceivedRequest RecordingServer::last() const {
+    std::lock_guard lock(mu_);
+    if (requests_.empty()) {
+        ADD_FAILURE() << "the test server received no request";
+        return {};
+    }
+    return requests_.back();
+}
+
+int RecordingServer::connections() const {
+    return server_->accepted;
+}
+
+void RecordingServer::dispatch(const httplib::Request& req, httplib::Response& res) {
+    ReceivedRequest r = parseRaw(tRawRequest != nullptr ? *tRawRequest : std::string(), req);
+    Handler handler;
+    {
+        std::lock_guard lock(mu_);
+        requests_.push_back(r);
+        // The latest registration wins, so a test can override an earlier answer.
+        for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
+            if (it->method == r.method && it->path == r.path()) {
+                handler = it->handler;
+                break;
+            }
+        }
+        if (!handler) handler = otherwise_;
+    }
+    if (handler) {
+        handler(r, res);
+    } else {
+        res.status = 404;
+        res.set_content("not found", "text/plain");
+    }
+}
+
+}  // namespace ew::test
