@@ -1,0 +1,114 @@
+#include "columns/columns.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace ew::columns {
+namespace {
+
+struct Line {
+    std::vector<std::string_view> cells;  // all but the last were ended by a tab
+    bool newline = true;
+};
+
+std::vector<Line> splitLines(std::string_view text) {
+    std::vector<Line> lines;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        Line line;
+        line.newline = end != std::string_view::npos;
+        std::string_view rest = text.substr(0, line.newline ? end : text.size());
+        text.remove_prefix(line.newline ? end + 1 : text.size());
+        for (auto tab = rest.find('\t'); tab != std::string_view::npos; tab = rest.find('\t')) {
+            line.cells.push_back(rest.substr(0, tab));
+            rest.remove_prefix(tab + 1);
+        }
+        // An unfinished line that ends in a tab has no cell after it yet, so its last cell
+        // stays unaligned.
+        if (line.newline || !rest.empty()) line.cells.push_back(rest);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+class Layout {
+  public:
+    Layout(std::ostream& out, const Options& options, std::vector<Line> lines)
+        : out_(out), options_(options), lines_(std::move(lines)) {}
+
+    void run() { format(0, lines_.size()); }
+
+  private:
+    bool hasCell(size_t line, size_t column) const {
+        return column + 1 < lines_[line].cells.size();
+    }
+
+    // Lays out lines [first, last), all of which have cells in the columns already measured.
+    // Each run of consecutive lines with a cell in the next column forms a block of its own.
+    void format(size_t first, size_t last) {
+        const size_t column = widths_.size();
+        for (size_t i = first; i < last; ++i) {
+            if (!hasCell(i, column)) continue;
+            writeLines(first, i);
+            first = i;
+            size_t width = options_.minWidth;
+            for (; i < last && hasCell(i, column); ++i) {
+                width = std::max(width, displayWidth(lines_[i].cells[column]) + options_.gap);
+            }
+            widths_.push_back(width);
+            format(first, i);
+            widths_.pop_back();
+            first = i;
+        }
+        writeLines(first, last);
+    }
+
+    void writeLines(size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            const auto& cells = lines_[i].cells;
+            for (size_t j = 0; j < cells.size(); ++j) {
+                out_ << cells[j];
+                if (j < widths_.size()) {
+                    out_ << std::string(widths_[j] - displayWidth(cells[j]), options_.fill);
+                }
+            }
+            if (lines_[i].newline) out_ << '\n';
+        }
+    }
+
+    std::ostream& out_;
+    const Options& options_;
+    std::vector<Line> lines_;
+    std::vector<size_t> widths_;
+};
+
+}  // namespace
+
+std::size_t displayWidth(std::string_view text) {
+    std::size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++count) {
+        auto byte = [&](size_t k) { return static_cast<std::uint8_t>(text[i + k]); };
+        std::uint8_t lead = byte(0);
+        size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        bool valid = len != 0 && lead < 0xF5 && i + len <= text.size();
+        for (size_t k = 1; valid && k < len; ++k) valid = (byte(k) & 0xC0) == 0x80;
+        if (valid && len == 3) {
+            // No overlong forms and no surrogates.
+            valid = !(lead == 0xE0 && byte(1) < 0xA0) && !(lead == 0xED && byte(1) >= 0xA0);
+        }
+        if (valid && len == 4) {
+            valid = !(lead == 0xF0 && byte(1) < 0x90) && !(lead == 0xF4 && byte(1) >= 0x90);
+        }
+        i += valid ? len : 1;
+    }
+    return count;
+}
+
+void Writer::flush() {
+    Layout(out_, options_, splitLines(buffer_)).run();
+    out_.flush();
+    buffer_.clear();
+}
+
+}  // namespace ew::columns
