@@ -1,10 +1,71 @@
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
+#include "client/management.hpp"
 #include "cmd/commands.hpp"
+#include "cmd/transfer.hpp"
+#include "json/json.hpp"
+#include "utils/url.hpp"
 
 namespace ew::cmd {
+namespace {
 
-int runMigrate(const MigrateOptions&, Io& io, std::string_view) {
-    io.out << "❌ migrate: not implemented yet\n";
-    return 1;
+// The hosted cloud's list entries: only the slug matters, every other key is ignored.
+struct ListEntry {
+    std::string Slug;
+};
+constexpr json::Field<ListEntry> kListEntryFields[] = {{"slug", &ListEntry::Slug}};
+constexpr json::Record<ListEntry> kListEntry{"ListEntry", kListEntryFields};
+
+}  // namespace
+
+int runMigrate(const MigrateOptions& opt, Io& io, std::string_view managementAPIBase) {
+    const std::string projectURL =
+        fmt::format("{}/v1/projects/{}/functions", managementAPIBase, opt.sourceRef);
+    TransferPlan plan{
+        .variant = kMigrateVariant,
+        .source = opt.sourceRef,
+        .all = opt.all,
+        .slug = opt.slug,
+        .name = opt.name,
+        .targetKey = opt.targetKey,
+        .targetUrl = opt.targetUrl,
+        .listFunctions =
+            [&] { return client::NewManagementClient(opt.sourceToken, projectURL, io.env).Get(); },
+        .decodeSlugs = [](std::string_view body) -> Result<std::vector<std::string>> {
+            auto entries = json::decodeArray(body, kListEntry);
+            if (!entries) return entries.error();
+            std::vector<std::string> slugs;
+            for (auto& e : *entries) slugs.push_back(std::move(e.Slug));
+            return slugs;
+        },
+        .download =
+            [&](const std::string& slug) -> std::optional<std::vector<client::DownloadedFile>> {
+            auto body =
+                client::NewManagementClient(
+                    opt.sourceToken, projectURL + "/" + utils::pathSegment(slug) + "/body", io.env)
+                    .Get();
+            if (body.error) {
+                fmt::print(io.out, "⚠️  Download failed: {}\n", body.error->text());
+                return std::nullopt;
+            }
+            if (body.status != 200) {
+                fmt::print(io.out, "⚠️  Download failed (status code: {}): {}\n", body.status,
+                           body.body);
+                return std::nullopt;
+            }
+            auto files = client::ParseESZIP(body.body, io.env, io.cwd);
+            if (!files) {
+                fmt::print(io.out,
+                           "⚠️  Failed to parse ESZIP: {}\n"
+                           "Tip: Please ensure Deno is installed locally (https://deno.com)\n",
+                           files.error().text());
+                return std::nullopt;
+            }
+            return std::move(*files);
+        },
+    };
+    return runTransfer(plan, io);
 }
 
 }  // namespace ew::cmd

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/io.hpp"
+#include "client/client.hpp"
+#include "client/download.hpp"
+
+namespace ew::cmd {
+
+// What differs between copying from the hosted cloud and copying between instances: the
+// texts, and how the source's list and bodies are fetched.
+struct TransferVariant {
+    std::string_view startLine;
+    std::string_view sourceLine;  // fmt pattern with the source
+    std::string_view listHeading;
+    std::string_view singleHeading;
+    std::string_view downloadHeading;
+    std::string_view completed;
+    std::string_view partial;
+    std::string_view detailsHeading;
+    std::string_view closingSourceLine;  // fmt pattern with the source
+    bool tokenTipOn401 = false;
+};
+
+extern const TransferVariant kMigrateVariant;
+extern const TransferVariant kSyncVariant;
+
+struct TransferPlan {
+    const TransferVariant& variant;
+    std::string source;  // shown in the banner and the summary
+    bool all = false;
+    std::string slug;
+    std::string name;
+    std::string targetKey;
+    std::string targetUrl;
+
+    // Step 1: the source's function list, and the slugs read from its body.
+    std::function<client::OpResult()> listFunctions;
+    std::function<Result<std::vector<std::string>>(std::string_view body)> decodeSlugs;
+    // Step 2: one function's files; on failure it has printed its own lines and gives nothing.
+    std::function<std::optional<std::vector<client::DownloadedFile>>(const std::string& slug)>
+        download;
+};
+
+// Runs the three steps and the summary; returns the exit status.
+int runTransfer(const TransferPlan& plan, Io& io);
+
+}  // namespace ew::cmd
