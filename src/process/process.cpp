@@ -1,0 +1,403 @@
+#include "process/process.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;  // NOLINT
+#endif
+
+namespace ew::process {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errnoText(int err) {
+    return std::system_category().message(err);
+}
+
+std::string execError(std::string_view name, std::string_view reason) {
+    std::string text = "exec: \"";
+    text.append(name).append("\": ").append(reason);
+    return text;
+}
+
+#ifndef _WIN32
+
+bool isExecutableFile(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::access(p.c_str(), X_OK) == 0;
+}
+
+// A descriptor that closes itself.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read, write;
+};
+
+Result<Pipe> makePipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return Error("pipe: " + errnoText(errno));
+    return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// Writing to a pipe whose reader has gone raises SIGPIPE, which would end this whole process.
+// The signal is blocked for the calling thread while the child is fed, and one raised by our
+// own write is taken back before the old mask returns.
+class SigpipeGuard {
+  public:
+    SigpipeGuard() {
+        sigemptyset(&pipeSet_);
+        sigaddset(&pipeSet_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipeSet_, &old_);
+    }
+    ~SigpipeGuard() {
+        if (raised_ && !wasPending_) {
+            struct timespec zero {};
+            while (sigtimedwait(&pipeSet_, nullptr, &zero) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    void raised() { raised_ = true; }
+
+  private:
+    sigset_t pipeSet_{}, old_{};
+    bool wasPending_ = false, raised_ = false;
+};
+
+// Frees what posix_spawn's attribute objects hold on every way out.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attr{};
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// Moves data between the three pipes until input is written (or refused) and both outputs
+// reached their end. Returns the first failure to collect an output.
+Status pump(Fd& in, Fd& out, Fd& err, std::string_view input, Outcome& outcome) {
+    if (input.empty()) in.reset();
+    if (in) ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) | O_NONBLOCK);
+    SigpipeGuard guard;
+    std::size_t written = 0;
+    char buf[65536];
+    while (in || out || err) {
+        pollfd fds[3];
+        Fd* owners[3];
+        nfds_t n = 0;
+        if (in) {
+            fds[n] = {in.get(), POLLOUT, 0};
+            owners[n++] = &in;
+        }
+        if (out) {
+            fds[n] = {out.get(), POLLIN, 0};
+            owners[n++] = &out;
+        }
+        if (err) {
+            fds[n] = {err.get(), POLLIN, 0};
+            owners[n++] = &err;
+        }
+        if (::poll(fds, n, -1) < 0) {
+            if (errno == EINTR) continue;
+            return Error("poll: " + errnoText(errno));
+        }
+        for (nfds_t i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) continue;
+            Fd& fd = *owners[i];
+            if (&fd == &in) {
+                ssize_t w = ::write(fd.get(), input.data() + written,
+                                    std::min<std::size_t>(input.size() - written, sizeof buf));
+                if (w > 0) {
+                    written += static_cast<std::size_t>(w);
+                    if (written == input.size()) fd.reset();
+                } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                    // The child closed its input early (EPIPE) or the pipe broke: whatever it
+                    // did not take is no concern of ours, only its exit status is.
+                    if (errno == EPIPE) guard.raised();
+                    fd.reset();
+                }
+                continue;
+            }
+            std::string& sink = &fd == &out ? outcome.out : outcome.err;
+            ssize_t r = ::read(fd.get(), buf, sizeof buf);
+            if (r > 0) {
+                sink.append(buf, static_cast<std::size_t>(r));
+            } else if (r == 0) {
+                fd.reset();
+            } else if (errno != EAGAIN && errno != EINTR) {
+                return Error(std::string(&fd == &out ? "read stdout: " : "read stderr: ") +
+                             errnoText(errno));
+            }
+        }
+    }
+    return Ok{};
+}
+
+#endif
+
+}  // namespace
+
+std::string Outcome::describe() const {
+    if (exitCode >= 0) return "exit status " + std::to_string(exitCode);
+#ifdef _WIN32
+    return "exit status " + std::to_string(exitCode);
+#else
+    const char* name = ::strsignal(signal);
+    return "signal: " + std::string(name != nullptr ? name : std::to_string(signal));
+#endif
+}
+
+Result<fs::path> lookPath(std::string_view name, const Env& env, const fs::path& cwd) {
+#ifdef _WIN32
+    // TODO(windows): PATHEXT, the implicit current directory and `;` separators.
+    (void)env;
+    (void)cwd;
+    return Error(execError(name, "executable file not found in %PATH%"));
+#else
+    const std::string path = env.value("PATH");
+    // An empty PATH names no directory at all, not the current one.
+    std::size_t start = path.empty() ? 1 : 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = path.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty()) dir = ".";
+        fs::path candidate = fs::path(dir) / name;
+        bool relative = candidate.is_relative();
+        fs::path onDisk = relative && !cwd.empty() ? cwd / candidate : candidate;
+        if (!isExecutableFile(onDisk)) continue;
+        if (relative) {
+            return Error(execError(name,
+                                   "cannot run executable found relative to current "
+                                   "directory"));
+        }
+        return candidate;
+    }
+    return Error(execError(name, "executable file not found in $PATH"));
+#endif
+}
+
+Result<Outcome> run(const Command& command, std::string_view input) {
+#ifdef _WIN32
+    // TODO(windows): CreateProcessW with inherited pipe handles and overlapped draining.
+    (void)command;
+    (void)input;
+    return Error("starting programs is not supported on this system yet");
+#else
+    auto in = makePipe();
+    if (!in) return in.error();
+    auto out = makePipe();
+    if (!out) return out.error();
+    auto err = makePipe();
+    if (!err) return err.error();
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_adddup2(&setup.actions, in->read.get(), 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, out->write.get(), 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, err->write.get(), 2);
+    if (!command.cwd.empty()) {
+        posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd.c_str());
+    }
+    // The child starts with default signal handling and nothing blocked, whatever the caller
+    // had arranged for itself.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const std::string program = command.program.string();
+    std::vector<std::string> argStore;
+    argStore.reserve(command.args.size() + 1);
+    argStore.push_back(program);
+    argStore.insert(argStore.end(), command.args.begin(), command.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStore;
+    std::vector<char*> envp;
+    char** envArg = ::environ;
+    if (command.env != nullptr) {
+        for (const auto& [k, v] : command.env->vars()) envStore.push_back(k + "=" + v);
+        for (auto& e : envStore) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        envArg = envp.data();
+    }
+
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envArg);
+    if (rc != 0) return Error("start " + program + ": " + errnoText(rc));
+
+    // Only the child may hold these ends, or the outputs would never reach their end.
+    in->read.reset();
+    out->write.reset();
+    err->write.reset();
+
+    Outcome outcome;
+    Status collected = pump(in->write, out->read, err->read, input, outcome);
+    // Whatever happened to the pipes, the child is waited for so it never lingers.
+    in->write.reset();
+    out->read.reset();
+    err->read.reset();
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return Error("wait: " + errnoText(errno));
+    }
+    if (!collected) return collected.error();
+    if (WIFEXITED(status)) {
+        outcome.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+    return outcome;
+#endif
+}
+
+fs::path tempDir(const Env& env) {
+#ifdef _WIN32
+    // TODO(windows): GetTempPath2W's order: TMP, TEMP, USERPROFILE, the Windows directory.
+    for (const char* name : {"TMP", "TEMP", "USERPROFILE"}) {
+        if (auto v = env.get(name); v && !v->empty()) return fs::path(*v);
+    }
+    return fs::path("C:\\Windows\\Temp");
+#else
+    if (auto v = env.get("TMPDIR"); v && !v->empty()) return fs::path(*v);
+    return fs::path("/tmp");
+#endif
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+TempFile::~TempFile() {
+    release();
+}
+
+void TempFile::release() {
+    close();
+    if (!path_.empty()) {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+        path_.clear();
+    }
+}
+
+void TempFile::close() {
+    if (fd_ < 0) return;
+#ifdef _WIN32
+    ::_close(fd_);
+#else
+    ::close(fd_);
+#endif
+    fd_ = -1;
+}
+
+Status TempFile::write(std::string_view data) {
+    if (fd_ < 0) return Error("write " + path_.string() + ": file already closed");
+#ifdef _WIN32
+    (void)data;
+    return Error("write " + path_.string() + ": not supported on this system yet");
+#else
+    while (!data.empty()) {
+        ssize_t w = ::write(fd_, data.data(), data.size());
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return Error("write " + path_.string() + ": " + errnoText(errno));
+        }
+        data.remove_prefix(static_cast<std::size_t>(w));
+    }
+    return Ok{};
+#endif
+}
+
+Result<TempFile> createTempFile(const fs::path& dir, std::string_view prefix,
+                                std::string_view suffix,
+                                const std::function<std::uint32_t()>& draw) {
+    thread_local std::mt19937 engine{std::random_device{}()};
+    auto next = [&]() -> std::uint32_t {
+        return draw ? draw() : static_cast<std::uint32_t>(engine());
+    };
+    for (int attempt = 0; attempt < kTempFileAttempts; ++attempt) {
+        std::string name(prefix);
+        name.append(std::to_string(next())).append(suffix);
+        fs::path p = dir / name;
+#ifdef _WIN32
+        // TODO(windows): _wsopen_s with _O_CREAT | _O_EXCL and an owner-only ACL.
+        return Error("open " + p.string() + ": not supported on this system yet");
+#else
+        int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) return TempFile(fd, std::move(p));
+        if (errno == EEXIST) continue;
+        return Error("open " + p.string() + ": " + errnoText(errno));
+#endif
+    }
+    std::string pattern = (dir / (std::string(prefix) + "*" + std::string(suffix))).string();
+    return Error("create " + pattern + ": no free name after " + std::to_string(kTempFileAttempts) +
+                 " attempts");
+}
+
+}  // namespace ew::process
