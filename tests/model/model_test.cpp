@@ -1,0 +1,80 @@
+#include "model/model.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ew::model::DeployMetadata;
+using ew::model::Function;
+
+TEST(DecodeFunctionList, EveryKeyReachesItsField) {
+    auto got = ew::model::decodeFunctionList(R"([{
+        "id": "f-1", "slug": "hello", "name": "Hello", "status": "ACTIVE", "version": 7,
+        "created_at": 1700000000123, "updated_at": -1700000000456, "verify_jwt": true,
+        "import_map": false, "entrypoint_path": "file:///src/index.ts",
+        "import_map_path": "file:///src/deno.json", "ezbr_sha256": "ab12", "extra": {"x": 1}
+    }, {"slug": "bare", "import_map": true}])");
+    ASSERT_TRUE(got) << got.error().text();
+    ASSERT_EQ(got->size(), 2u);
+    const Function& f = got->at(0);
+    EXPECT_EQ(f.ID, "f-1");
+    EXPECT_EQ(f.Slug, "hello");
+    EXPECT_EQ(f.Name, "Hello");
+    EXPECT_EQ(f.Status, "ACTIVE");
+    EXPECT_EQ(f.Version, 7);
+    EXPECT_EQ(f.CreatedAt, 1700000000123);
+    EXPECT_EQ(f.UpdatedAt, -1700000000456);
+    EXPECT_TRUE(f.VerifyJWT);
+    EXPECT_FALSE(f.ImportMap);
+    EXPECT_EQ(f.EntrypointPath, "file:///src/index.ts");
+    EXPECT_EQ(f.ImportMapPath, "file:///src/deno.json");
+    EXPECT_EQ(f.EzbrSha256, "ab12");
+    const Function& bare = got->at(1);
+    EXPECT_EQ(bare.Slug, "bare");
+    EXPECT_TRUE(bare.ImportMap);
+    EXPECT_EQ(bare.ID, "");
+    EXPECT_EQ(bare.Version, 0);
+}
+
+TEST(DecodeFunctionList, OneBadFieldFailsTheList) {
+    struct Case {
+        std::string_view in, want;
+    };
+    const Case cases[] = {
+        {R"([{"slug":"a"},{"slug":"b","version":"1"}])",
+         "cannot decode string into field Function.version of type int32"},
+        {R"([{"version":4294967296}])",
+         "number 4294967296 overflows field Function.version of type int32"},
+        {R"([{"created_at":1.7e12}])",
+         "cannot decode number 1.7e12 into field Function.created_at of type int64"},
+        {R"([{"verify_jwt":"true"}])",
+         "cannot decode string into field Function.verify_jwt of type bool"},
+        {R"({"functions":[]})", "cannot decode object into list of Function"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        auto got = ew::model::decodeFunctionList(c.in);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().text(), c.want);
+    }
+}
+
+TEST(EncodeDeployMetadata, CompactObjectWithAllThreeKeys) {
+    struct Case {
+        DeployMetadata in;
+        std::string_view want;
+    };
+    const Case cases[] = {
+        {{"index.ts", "hello", true},
+         R"({"entrypoint_path":"index.ts","name":"hello","verify_jwt":true})"},
+        {{}, R"({"entrypoint_path":"","name":"","verify_jwt":false})"},
+        {{"sub/index.ts", "a & b <c>", false},
+         R"({"entrypoint_path":"sub/index.ts","name":"a \u0026 b \u003cc\u003e","verify_jwt":false})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        EXPECT_EQ(ew::model::encodeDeployMetadata(c.in), c.want);
+    }
+}
+
+}  // namespace
