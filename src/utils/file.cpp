@@ -214,20 +214,24 @@ std::string systemErrorText(const std::error_code& ec) {
     return text;
 }
 
-Result<std::string> readWholeFile(const fs::path& path, std::string_view shown) {
+Result<std::string> readWholeFile(const fs::path& path, std::string_view shown, FileKinds kinds) {
     std::error_code ec;
     auto st = fs::status(path, ec);
     if (ec) return Error(describe("open", shown, systemErrorText(ec)));
     if (fs::is_directory(st)) return Error(describe("read", shown, "is a directory"));
-    if (!fs::is_regular_file(st)) return Error(describe("open", shown, "not a regular file"));
+    if (kinds == FileKinds::RegularOnly && !fs::is_regular_file(st)) {
+        return Error(describe("open", shown, "not a regular file"));
+    }
 
     FileHandle file = openForReading(path);
     if (!file) {
         return Error(describe("open", shown, systemErrorText({errno, std::generic_category()})));
     }
     std::string content;
-    auto size = fs::file_size(path, ec);
-    if (!ec) content.resize(static_cast<size_t>(size));
+    if (fs::is_regular_file(st)) {
+        auto size = fs::file_size(path, ec);
+        if (!ec) content.resize(static_cast<size_t>(size));
+    }
     size_t got = std::fread(content.data(), 1, content.size(), file.get());
     content.resize(got);
     // The file may have grown since its size was taken; read on to its real end.

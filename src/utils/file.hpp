@@ -36,9 +36,17 @@ std::string pathToUtf8(const std::filesystem::path& path);
 // A system error as lower-case text ("no such file or directory").
 std::string systemErrorText(const std::error_code& ec);
 
-// The whole file at `path`. Error texts name the file as `shown` ("open <shown>: <reason>").
-// Anything that is not a regular file once links are followed is refused before it is opened,
-// so a FIFO or a device cannot block or flood the reader.
-Result<std::string> readWholeFile(const std::filesystem::path& path, std::string_view shown);
+enum class FileKinds {
+    // Anything that is not a regular file once links are followed is refused before it is
+    // opened, so a FIFO or a device met in a directory tree cannot block or flood the reader.
+    RegularOnly,
+    // Pipes and devices are read to their end as well (a file the user names, such as <(cmd)).
+    Any,
+};
+
+// The whole file at `path`; a directory is always refused. Error texts name the file as `shown`
+// ("open <shown>: <reason>").
+Result<std::string> readWholeFile(const std::filesystem::path& path, std::string_view shown,
+                                  FileKinds kinds = FileKinds::RegularOnly);
 
 }  // namespace ew::utils
