@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,33 +19,63 @@ struct Header {
 struct Request {
     std::string method;  // "GET", "POST", "DELETE"
     std::string url;
-    std::vector<Header> headers;  // sent in this order; a later value of one name replaces it
-    std::string body;             // sent with its length as Content-Length when not empty
-                                  // or when the method is POST
+    // Sent in this order, names canonicalised; a later value of one name replaces the earlier
+    // one in its place.
+    std::vector<Header> headers;
+    std::string body;  // sent with its length as Content-Length when not empty or when the
+                       // method is POST, PUT or PATCH
 };
+
+// A request whose URL has been checked; the error reads `parse "<url>": <reason>`. Only
+// malformed URLs fail here: an unknown scheme or a missing host is reported when sending.
+Result<Request> NewRequest(std::string method, std::string url, std::string body = {});
 
 struct Response {
     int status = 0;
-    std::vector<Header> headers;  // as received (names as the server spelled them)
-    std::string body;             // the bytes read (partial when bodyError is set)
+    std::vector<Header> headers;     // as received (names as the server spelled them)
+    std::string body;                // the bytes read (partial when bodyError is set)
     std::optional<Error> bodyError;  // reading the body failed after the status arrived
 
     // The first value of a header, names compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// The proxy settings a client reads from its environment: HTTP_PROXY, HTTPS_PROXY, NO_PROXY,
+// each also in lower case (the upper-case form wins when both are set).
+struct ProxySettings {
+    std::string httpProxy, httpsProxy, noProxy;
+
+    static ProxySettings fromEnv(const Env& env);
+    // The proxy for a request to `url`, or nothing for a direct connection. Requests to
+    // localhost and loopback addresses never use one.
+    std::optional<std::string> proxyFor(std::string_view url) const;
+};
+
+// Time limits of a client; the defaults are the program's one configuration (tests shorten
+// them rather than wait).
+struct Limits {
+    std::chrono::milliseconds connect{30'000};  // name lookup and TCP (or proxy) connection
+    std::chrono::milliseconds tlsHandshake{10'000};
+    std::chrono::seconds idleConnection{90};  // a pooled connection unused longer is closed
+};
+
 // An HTTP client in the program's one default configuration (see http.cpp). Cheap to make;
 // all clients of a process share one connection pool.
 class Client {
-public:
-    explicit Client(const Env& env);
+  public:
+    explicit Client(const Env& env, Limits limits = {});
 
-    // Sends the request and reads the whole answer. The error is set only when no response
-    // was obtained; its text reads like `Get "<url>": <reason>`.
+    // Sends the request, following redirects, and reads the whole answer. The error is set
+    // only when no response was obtained; its text reads like `Get "<url>": <reason>`.
     Result<Response> send(const Request& request) const;
 
-private:
-    std::string httpProxy_, httpsProxy_, noProxy_, caFile_, caDir_;
+  private:
+    ProxySettings proxies_;
+    std::string caFile_, caDir_;
+    Limits limits_;
 };
+
+// "content-type" -> "Content-Type"; names with characters outside an HTTP token are kept.
+std::string canonicalHeaderName(std::string_view name);
 
 }  // namespace ew::http

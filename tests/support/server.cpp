@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -144,20 +145,28 @@ class RecordingServer::Server : public httplib::Server {
   private:
     bool process_and_close_socket(socket_t sock) override {
         ++accepted;
+        // The library writes an answer's head and body separately; without this, Nagle and
+        // delayed acknowledgements add tens of milliseconds to every request.
+        int one = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         TapStream strm(sock);
         for (size_t left = keep_alive_max_count_; left > 0; --left) {
             // Wait for the next request in short slices, so stop() is not held up by an idle
             // keep-alive connection.
             bool ready = strm.hasBuffered();
             for (int waited = 0; !ready && waited < 5000 && svr_sock_ != INVALID_SOCKET;
-                 waited += 50) {
-                ready = waitFor(sock, POLLIN, 50);
+                 waited += 10) {
+                ready = waitFor(sock, POLLIN, 10);
             }
             if (!ready || svr_sock_ == INVALID_SOCKET) break;
             strm.tap.clear();
             tRawRequest = &strm.tap;
             bool closed = false;
-            bool ok = process_request(strm, left == 1, closed, nullptr);
+            // Answers go out exactly as the handlers made them: the library would otherwise
+            // compress them for a client that accepts an encoding.
+            bool ok = process_request(strm, left == 1, closed, [](httplib::Request& req) {
+                req.headers.erase("Accept-Encoding");
+            });
             tRawRequest = nullptr;
             if (!ok || closed) break;
         }

@@ -1,0 +1,124 @@
+#include "support/tls.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace ew::test {
+namespace {
+
+template <class T, void (*Free)(T*)>
+struct Deleter {
+    void operator()(T* p) const { Free(p); }
+};
+using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
+using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
+
+void check(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(std::string("test certificate: ") + what);
+}
+
+void addExtension(X509* cert, int nid, const char* value) {
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    check(ext != nullptr, "extension");
+    X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+}
+
+void writePem(const std::filesystem::path& path, auto write) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    check(f != nullptr, "open");
+    bool ok = write(f) == 1;
+    std::fclose(f);
+    check(ok, "write");
+}
+
+int boundSocket(int& port) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    check(s >= 0, "socket");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    check(::bind(s, reinterpret_cast<sockaddr*>(&addr), len) == 0, "bind");
+    check(::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0, "getsockname");
+    port = ntohs(addr.sin_port);
+    return s;
+}
+
+}  // namespace
+
+TestCertificate makeSelfSignedCertificate(const TempDir& dir) {
+    KeyPtr key(EVP_EC_gen("P-256"));
+    check(key != nullptr, "key");
+    CertPtr cert(X509_new());
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("test server"), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
+    addExtension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "sign");
+
+    TestCertificate out{dir / "cert.pem", dir / "key.pem"};
+    writePem(out.certFile, [&](FILE* f) { return PEM_write_X509(f, cert.get()); });
+    writePem(out.keyFile, [&](FILE* f) {
+        return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    });
+    return out;
+}
+
+TlsServer::TlsServer(const TestCertificate& cert, std::string body)
+    : server_(std::make_unique<httplib::SSLServer>(cert.certFile.c_str(), cert.keyFile.c_str())) {
+    check(server_->is_valid(), "server");
+    // One request per connection, so stopping never waits for an idle keep-alive connection.
+    server_->set_keep_alive_max_count(1);
+    server_->Get(".*", [body = std::move(body)](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "text/plain");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    check(port_ > 0, "bind");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+TlsServer::~TlsServer() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string TlsServer::url(std::string_view host) const {
+    return "https://" + std::string(host) + ":" + std::to_string(port_);
+}
+
+SilentListener::SilentListener() {
+    sock_ = boundSocket(port_);
+    check(::listen(sock_, 16) == 0, "listen");
+}
+
+SilentListener::~SilentListener() {
+    ::close(sock_);
+}
+
+int unusedPort() {
+    int port = 0;
+    ::close(boundSocket(port));
+    return port;
+}
+
+}  // namespace ew::test

@@ -1,0 +1,55 @@
+#pragma once
+// TLS for tests: a self-signed certificate made on the fly, and an HTTPS server using it.
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "support/temp_dir.hpp"
+
+namespace ew::test {
+
+// A self-signed certificate for 127.0.0.1 and localhost with its key, as PEM files in `dir`.
+struct TestCertificate {
+    std::filesystem::path certFile, keyFile;
+};
+TestCertificate makeSelfSignedCertificate(const TempDir& dir);
+
+// An HTTPS server on a free 127.0.0.1 port answering every GET with `body`.
+class TlsServer {
+  public:
+    TlsServer(const TestCertificate& cert, std::string body);
+    ~TlsServer();
+    TlsServer(const TlsServer&) = delete;
+    TlsServer& operator=(const TlsServer&) = delete;
+
+    std::string url(std::string_view host = "127.0.0.1") const;
+
+  private:
+    std::unique_ptr<httplib::SSLServer> server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+// A port on 127.0.0.1 that accepts TCP connections into its backlog and never says a word:
+// a server that hangs in the TLS handshake.
+class SilentListener {
+  public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int port() const { return port_; }
+
+  private:
+    int sock_ = -1;
+    int port_ = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int unusedPort();
+
+}  // namespace ew::test
