@@ -1,0 +1,492 @@
+// The migrate and sync pipeline, run in-process against a local source (an instance or the
+// management API) and a local target, with real bundles unpacked by the configured reader.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "cmd/command_test.hpp"
+#include "cmd/commands.hpp"
+
+namespace ew::test {
+namespace {
+
+constexpr std::string_view kEdgeFunctions = "/api/edge-api/v1/projects/default/functions";
+
+// The bundles of tests/fixtures/transfer_bundles.ts, by slug.
+const std::map<std::string, std::string>& bundles() {
+    static const std::map<std::string, std::string> all = [] {
+        static TempDir dir;
+        std::string cmd = "deno run --quiet --allow-write " +
+                          sourcePath("tests/fixtures/transfer_bundles.ts") + " " +
+                          dir.path().string();
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::map<std::string, std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            std::ifstream in(e.path(), std::ios::binary);
+            std::ostringstream s;
+            s << in.rdbuf();
+            out[e.path().stem().string()] = s.str();
+        }
+        return out;
+    }();
+    return all;
+}
+
+// The process environment without any configuration, so the runtime is found on PATH.
+Env runtimeEnv() {
+    Env env = Env::fromProcess();
+    env.unset("VANTOREL_API_KEY");
+    env.unset("VANTOREL_API_URL");
+    return env;
+}
+
+struct Part {
+    std::string name;
+    std::string content;
+};
+
+// The parts of a multipart body, in order.
+std::vector<Part> parseMultipart(const ReceivedRequest& req) {
+    std::string type = req.header("Content-Type").value_or("");
+    std::string delimiter = "--" + type.substr(type.find("boundary=") + 9);
+    std::vector<Part> parts;
+    const std::string& body = req.body;
+    for (size_t at = body.find(delimiter); at != std::string::npos;) {
+        size_t start = at + delimiter.size();
+        if (body.compare(start, 2, "--") == 0) break;
+        size_t headerEnd = body.find("\r\n\r\n", start);
+        size_t next = body.find("\r\n" + delimiter, headerEnd);
+        std::string header = body.substr(start, headerEnd - start);
+        size_t name = header.find("name=\"") + 6;
+        parts.push_back({header.substr(name, header.find('"', name) - name),
+                         body.substr(headerEnd + 4, next - headerEnd - 4)});
+        at = next == std::string::npos ? next : next + 2;
+    }
+    return parts;
+}
+
+struct WantDeploy {
+    std::string slug;
+    std::string metadata;
+    std::vector<std::string> files;
+};
+
+void expectDeploys(const RecordingServer& target, const std::vector<WantDeploy>& want) {
+    auto got = target.requests();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i].slug);
+        EXPECT_EQ(got[i].method, "POST");
+        EXPECT_EQ(got[i].target, std::string(kEdgeFunctions) + "/deploy?slug=" + want[i].slug);
+        EXPECT_EQ(got[i].header("apiKey"), "target-key");
+        EXPECT_EQ(got[i].header("Authorization"), std::nullopt);
+        auto parts = parseMultipart(got[i]);
+        ASSERT_EQ(parts.size(), want[i].files.size() + 2);
+        EXPECT_EQ(parts[0].name, "slug");
+        EXPECT_EQ(parts[0].content, want[i].slug);
+        EXPECT_EQ(parts[1].name, "metadata");
+        EXPECT_EQ(parts[1].content, want[i].metadata);
+        for (size_t f = 0; f < want[i].files.size(); ++f) {
+            EXPECT_EQ(parts[f + 2].name, want[i].files[f]);
+        }
+    }
+}
+
+std::string metadata(std::string_view entry, std::string_view name) {
+    return "{\"entrypoint_path\":\"" + std::string(entry) + "\",\"name\":\"" + std::string(name) +
+           "\",\"verify_jwt\":true}";
+}
+
+// The source serves bodies by slug: a known bundle, or the given status and body.
+struct Body {
+    std::string slug;
+    int status = 200;
+    std::string content;  // empty with status 200: the fixture bundle of that slug
+};
+
+enum class Command { Migrate, Sync };
+
+struct Case {
+    std::string_view name;
+    Command command;
+    bool all = true;
+    std::string slug;
+    std::string displayName;
+    int listStatus = 200;
+    std::string listBody;
+    std::vector<Body> bodies;
+    std::map<std::string, int> targetStatus;  // by slug; 201 otherwise
+    std::string want;                         // with SOURCE and TARGET for the servers' URLs
+    int wantStatus = 0;
+    std::vector<WantDeploy> wantDeploys;
+};
+
+std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+        s.replace(at, from.size(), to);
+    }
+    return s;
+}
+
+void run(const Case& c) {
+    SCOPED_TRACE(c.name);
+    RecordingServer source, target;
+    const bool migrate = c.command == Command::Migrate;
+    const std::string listPath =
+        migrate ? "/v1/projects/ref123/functions" : std::string(kEdgeFunctions);
+    source.answer("GET", listPath, c.listStatus, c.listBody);
+    for (const auto& b : c.bodies) {
+        std::string content =
+            b.content.empty() && b.status == 200 ? bundles().at(b.slug) : b.content;
+        source.answer("GET", listPath + "/" + b.slug + "/body", b.status, content,
+                      "application/octet-stream");
+    }
+    target.otherwise([&](const ReceivedRequest& req, httplib::Response& res) {
+        std::string slug = req.target.substr(req.target.find("slug=") + 5);
+        auto it = c.targetStatus.find(slug);
+        res.status = it == c.targetStatus.end() ? 201 : it->second;
+        res.set_content(res.status == 409 ? "{\"error\":\"conflict\"}" : "{\"ok\":true}",
+                        "application/json");
+    });
+
+    CapturedIo cap(runtimeEnv());
+    int status = 0;
+    if (migrate) {
+        cmd::MigrateOptions opt{.slug = c.slug,
+                                .all = c.all,
+                                .sourceRef = "ref123",
+                                .sourceToken = "pat-secret",
+                                .targetKey = "target-key",
+                                .targetUrl = target.url(),
+                                .name = c.displayName};
+        status = cmd::runMigrate(opt, cap.io, source.url());
+    } else {
+        cmd::SyncOptions opt{.slug = c.slug,
+                             .all = c.all,
+                             .sourceKey = "source-key",
+                             .sourceUrl = source.url(),
+                             .targetKey = "target-key",
+                             .targetUrl = target.url(),
+                             .name = c.displayName};
+        status = cmd::runSync(opt, cap.io);
+    }
+    std::string want =
+        replaceAll(replaceAll(c.want, "SOURCE", source.url()), "TARGET", target.url());
+    expectOutput(cap.outText(), want);
+    EXPECT_EQ(status, c.wantStatus);
+    for (const auto& r : source.requests()) {
+        if (migrate) {
+            EXPECT_EQ(r.header("Authorization"), "Bearer pat-secret") << r.target;
+            EXPECT_EQ(r.header("apiKey"), std::nullopt);
+        } else {
+            EXPECT_EQ(r.header("apiKey"), "source-key") << r.target;
+        }
+    }
+    // Neither credential is ever printed.
+    EXPECT_EQ(cap.outText().find("pat-secret"), std::string::npos);
+    EXPECT_EQ(cap.outText().find("-key"), std::string::npos);
+    expectDeploys(target, c.wantDeploys);
+}
+
+TEST(Transfer, CopiesEveryFunction) {
+    const Case cases[] = {
+        {
+            .name = "sync of all, names and entrypoints from the bundles",
+            .command = Command::Sync,
+            .listBody = R"([{"slug":"hello","version":3},{"slug":"nested"},{"slug":"double"}])",
+            .bodies = {{"hello"}, {"nested"}, {"double"}},
+            .want = "🔄 Starting Edge Functions sync\n"
+                    "   Source: SOURCE\n"
+                    "   Target: TARGET\n\n"
+                    "📋 Step 1/3: Getting all functions list from source...\n"
+                    "✅ Found 3 function(s):\n"
+                    "   - hello\n   - nested\n   - double\n"
+                    "\n📥 Step 2/3: Downloading functions from source...\n"
+                    "\n[1/3] Downloading: hello\n✅ Download successful (2 file(s))\n"
+                    "\n[2/3] Downloading: nested\n✅ Download successful (2 file(s))\n"
+                    "\n[3/3] Downloading: double\n✅ Download successful (1 file(s))\n"
+                    "\n✅ Successfully downloaded 3/3 function(s)\n"
+                    "\n📤 Step 3/3: Deploying to target instance...\n"
+                    "\n[1/3] Deploying: hello\n✅ Deploy successful\n"
+                    "\n[2/3] Deploying: nested\n✅ Deploy successful\n"
+                    "\n[3/3] Deploying: double\n✅ Deploy successful\n"
+                    "\n==================================================\n"
+                    "🎉 Sync completed!\n"
+                    "\n📋 Sync Details:\n"
+                    "   Total: 3 function(s)\n   Successful: 3\n   Failed: 0\n"
+                    "\n   Source: SOURCE\n"
+                    "   Target: TARGET\n",
+            .wantDeploys = {{"hello", metadata("index.ts", "hello"), {"index.ts", "lib/greet.ts"}},
+                            {"nested",
+                             metadata("src/index.ts", "nested"),
+                             {"src/index.ts", "index.ts"}},
+                            {"double", metadata("index.ts", "double"), {"/index.ts"}}},
+        },
+        {
+            .name = "migrate of one slug under a display name",
+            .command = Command::Migrate,
+            .all = false,
+            .slug = "hello",
+            .displayName = "Hello & Co",
+            .bodies = {{"hello"}},
+            .want = "🚀 Starting Edge Functions migration\n"
+                    "   Source project: ref123 (Vantorel Cloud)\n"
+                    "   Target: TARGET\n\n"
+                    "📋 Step 1/3: Preparing to migrate single function...\n"
+                    "Function: hello\n"
+                    "\n📥 Step 2/3: Downloading functions...\n"
+                    "\n[1/1] Downloading: hello\n✅ Download successful (2 file(s))\n"
+                    "\n✅ Successfully downloaded 1/1 function(s)\n"
+                    "\n📤 Step 3/3: Deploying to target instance...\n"
+                    "\n[1/1] Deploying: hello\n✅ Deploy successful\n"
+                    "\n==================================================\n"
+                    "🎉 Migration completed!\n"
+                    "\n📋 Migration Details:\n"
+                    "   Total: 1 function(s)\n   Successful: 1\n   Failed: 0\n"
+                    "\n   Source: ref123 (Vantorel Cloud)\n"
+                    "   Target: TARGET\n",
+            .wantDeploys = {{"hello",
+                             metadata("index.ts", "Hello \\u0026 Co"),
+                             {"index.ts", "lib/greet.ts"}}},
+        },
+        {
+            .name = "a display name is ignored with --all; migrate reads only the slug key",
+            .command = Command::Migrate,
+            .displayName = "Ignored",
+            .listBody = R"([{"slug":"hello","version":"not a number","id":7}])",
+            .bodies = {{"hello"}},
+            .want = "🚀 Starting Edge Functions migration\n"
+                    "   Source project: ref123 (Vantorel Cloud)\n"
+                    "   Target: TARGET\n\n"
+                    "📋 Step 1/3: Getting all functions list...\n"
+                    "✅ Found 1 function(s):\n   - hello\n"
+                    "\n📥 Step 2/3: Downloading functions...\n"
+                    "\n[1/1] Downloading: hello\n✅ Download successful (2 file(s))\n"
+                    "\n✅ Successfully downloaded 1/1 function(s)\n"
+                    "\n📤 Step 3/3: Deploying to target instance...\n"
+                    "\n[1/1] Deploying: hello\n✅ Deploy successful\n"
+                    "\n==================================================\n"
+                    "🎉 Migration completed!\n"
+                    "\n📋 Migration Details:\n"
+                    "   Total: 1 function(s)\n   Successful: 1\n   Failed: 0\n"
+                    "\n   Source: ref123 (Vantorel Cloud)\n"
+                    "   Target: TARGET\n",
+            .wantDeploys = {{"hello", metadata("index.ts", "hello"), {"index.ts", "lib/greet.ts"}}},
+        },
+        {
+            .name = "a list entry without slug is copied under the empty slug",
+            .command = Command::Sync,
+            .listBody = R"([{"name":"anonymous"}])",
+            .bodies = {{"", 200, bundles().at("hello")}},
+            .want = "🔄 Starting Edge Functions sync\n"
+                    "   Source: SOURCE\n"
+                    "   Target: TARGET\n\n"
+                    "📋 Step 1/3: Getting all functions list from source...\n"
+                    "✅ Found 1 function(s):\n   - \n"
+                    "\n📥 Step 2/3: Downloading functions from source...\n"
+                    "\n[1/1] Downloading: \n✅ Download successful (2 file(s))\n"
+                    "\n✅ Successfully downloaded 1/1 function(s)\n"
+                    "\n📤 Step 3/3: Deploying to target instance...\n"
+                    "\n[1/1] Deploying: \n✅ Deploy successful\n"
+                    "\n==================================================\n"
+                    "🎉 Sync completed!\n"
+                    "\n📋 Sync Details:\n"
+                    "   Total: 1 function(s)\n   Successful: 1\n   Failed: 0\n"
+                    "\n   Source: SOURCE\n"
+                    "   Target: TARGET\n",
+            .wantDeploys = {{"", metadata("index.ts", ""), {"index.ts", "lib/greet.ts"}}},
+        },
+    };
+    for (const auto& c : cases) run(c);
+}
+
+TEST(Transfer, RecordsFailuresAndGoesOn) {
+    const Case cases[] = {
+        {
+            .name = "a download failure in the middle",
+            .command = Command::Migrate,
+            .listBody = R"([{"slug":"hello"},{"slug":"gone"},{"slug":"nested"}])",
+            .bodies = {{"hello"}, {"gone", 404, "no such function"}, {"nested"}},
+            .want = "🚀 Starting Edge Functions migration\n"
+                    "   Source project: ref123 (Vantorel Cloud)\n"
+                    "   Target: TARGET\n\n"
+                    "📋 Step 1/3: Getting all functions list...\n"
+                    "✅ Found 3 function(s):\n   - hello\n   - gone\n   - nested\n"
+                    "\n📥 Step 2/3: Downloading functions...\n"
+                    "\n[1/3] Downloading: hello\n✅ Download successful (2 file(s))\n"
+                    "\n[2/3] Downloading: gone\n"
+                    "⚠️  Download failed (status code: 404): no such function\n"
+                    "\n[3/3] Downloading: nested\n✅ Download successful (2 file(s))\n"
+                    "\n✅ Successfully downloaded 2/3 function(s)\n"
+                    "\n📤 Step 3/3: Deploying to target instance...\n"
+                    "\n[1/2] Deploying: hello\n✅ Deploy successful\n"
+                    "\n[2/2] Deploying: nested\n✅ Deploy successful\n"
+                    "\n==================================================\n"
+                    "⚠️  Migration partially completed\n"
+                    "\n📋 Migration Details:\n"
+                    "   Total: 3 function(s)\n   Successful: 2\n   Failed: 1\n"
+                    "\n❌ Failed to download:\n   - gone\n"
+                    "\n   Source: ref123 (Vantorel Cloud)\n"
+                    "   Target: TARGET\n",
+            .wantStatus = 1,
+            .wantDeploys = {{"hello", metadata("index.ts", "hello"), {"index.ts", "lib/greet.ts"}},
+                            {"nested",
+                             metadata("src/index.ts", "nested"),
+                             {"src/index.ts", "index.ts"}}},
+        },
+        {
+            .name = "no index.ts, a conflict at the target, an empty bundle",
+            .command = Command::Sync,
+            .listBody = R"([{"slug":"noindex"},{"slug":"hello"},{"slug":"empty"}])",
+            .bodies = {{"noindex"}, {"hello"}, {"empty"}},
+            .targetStatus = {{"hello", 409}},
+            .want = "🔄 Starting Edge Functions sync\n"
+                    "   Source: SOURCE\n"
+                    "   Target: TARGET\n\n"
+                    "📋 Step 1/3: Getting all functions list from source...\n"
+                    "✅ Found 3 function(s):\n   - noindex\n   - hello\n   - empty\n"
+                    "\n📥 Step 2/3: Downloading functions from source...\n"
+                    "\n[1/3] Downloading: noindex\n✅ Download successful (2 file(s))\n"
+                    "\n[2/3] Downloading: hello\n✅ Download successful (2 file(s))\n"
+                    "\n[3/3] Downloading: empty\n⚠️  No files found\n"
+                    "\n✅ Successfully downloaded 2/3 function(s)\n"
+                    "\n📤 Step 3/3: Deploying to target instance...\n"
+                    "\n[1/2] Deploying: noindex\n⚠️  index.ts file not found\n"
+                    "\n[2/2] Deploying: hello\n⚠️  Deploy failed (status code: 409)\n"
+                    "{\"error\":\"conflict\"}\n"
+                    "\n==================================================\n"
+                    "⚠️  Sync partially completed\n"
+                    "\n📋 Sync Details:\n"
+                    "   Total: 3 function(s)\n   Successful: 0\n   Failed: 3\n"
+                    "\n❌ Failed to download:\n   - empty\n"
+                    "\n❌ Failed to deploy:\n   - noindex\n   - hello\n"
+                    "\n   Source: SOURCE\n"
+                    "   Target: TARGET\n",
+            .wantStatus = 1,
+            .wantDeploys = {{"hello", metadata("index.ts", "hello"), {"index.ts", "lib/greet.ts"}}},
+        },
+        {
+            .name = "every download failing ends before any deployment",
+            .command = Command::Sync,
+            .all = false,
+            .slug = "gone",
+            .bodies = {{"gone", 500, ""}},
+            .want = "🔄 Starting Edge Functions sync\n"
+                    "   Source: SOURCE\n"
+                    "   Target: TARGET\n\n"
+                    "📋 Step 1/3: Preparing to sync single function...\n"
+                    "Function: gone\n"
+                    "\n📥 Step 2/3: Downloading functions from source...\n"
+                    "\n[1/1] Downloading: gone\n"
+                    "⚠️  Download failed: download failed (status code: 500): \n"
+                    "\n❌ All functions failed to download\n",
+            .wantStatus = 1,
+        },
+    };
+    for (const auto& c : cases) run(c);
+}
+
+TEST(Transfer, FailsWhenTheListCannotBeHad) {
+    const std::string migrateHead =
+        "🚀 Starting Edge Functions migration\n"
+        "   Source project: ref123 (Vantorel Cloud)\n"
+        "   Target: TARGET\n\n"
+        "📋 Step 1/3: Getting all functions list...\n";
+    const std::string syncHead =
+        "🔄 Starting Edge Functions sync\n"
+        "   Source: SOURCE\n"
+        "   Target: TARGET\n\n"
+        "📋 Step 1/3: Getting all functions list from source...\n";
+    const Case cases[] = {
+        {.name = "migrate 401 adds the token tips",
+         .command = Command::Migrate,
+         .listStatus = 401,
+         .listBody = R"({"message":"Unauthorized"})",
+         .want = migrateHead + "❌ Failed to get functions list (status code: 401)\n"
+                               "{\"message\":\"Unauthorized\"}\n"
+                               "\nTip: Please ensure you are using a valid Personal Access Token\n"
+                               "Create at: Vantorel Dashboard > Account > Access Tokens\n",
+         .wantStatus = 1},
+        {.name = "migrate 403 has no tip",
+         .command = Command::Migrate,
+         .listStatus = 403,
+         .listBody = "forbidden",
+         .want = migrateHead + "❌ Failed to get functions list (status code: 403)\nforbidden\n",
+         .wantStatus = 1},
+        {.name = "sync 401 has no tip",
+         .command = Command::Sync,
+         .listStatus = 401,
+         .listBody = "denied",
+         .want = syncHead + "❌ Failed to get functions list (status code: 401)\ndenied\n",
+         .wantStatus = 1},
+        {.name = "not JSON",
+         .command = Command::Sync,
+         .listBody = "<html>oops</html>",
+         .want = syncHead + "❌ Failed to parse functions list: <*>\nResponse: <html>oops</html>\n",
+         .wantStatus = 1},
+        {.name = "sync decodes every field, so a wrong kind fails the list",
+         .command = Command::Sync,
+         .listBody = R"([{"slug":"hello","version":"3"}])",
+         .want = syncHead + "❌ Failed to parse functions list: <*>\n"
+                            "Response: [{\"slug\":\"hello\",\"version\":\"3\"}]\n",
+         .wantStatus = 1},
+        {.name = "empty array",
+         .command = Command::Migrate,
+         .listBody = "[]",
+         .want = migrateHead + "❌ No functions found\n",
+         .wantStatus = 1},
+        {.name = "null",
+         .command = Command::Sync,
+         .listBody = "null",
+         .want = syncHead + "❌ No functions found\n",
+         .wantStatus = 1},
+    };
+    for (const auto& c : cases) run(c);
+}
+
+TEST(Transfer, ListRequestThatGetsNoAnswer) {
+    CapturedIo cap(runtimeEnv());
+    RecordingServer target;
+    std::string source = refusingUrl();
+    cmd::SyncOptions opt{.all = true,
+                         .sourceKey = "k",
+                         .sourceUrl = source,
+                         .targetKey = "t",
+                         .targetUrl = target.url()};
+    EXPECT_EQ(cmd::runSync(opt, cap.io), 1);
+    expectOutput(cap.outText(), "🔄 Starting Edge Functions sync\n   Source: " + source +
+                                    "\n   Target: " + target.url() +
+                                    "\n\n📋 Step 1/3: Getting all functions list from source...\n"
+                                    "❌ Failed to get functions list: list request failed: Get \"" +
+                                    source + std::string(kEdgeFunctions) + "\": <*>\n");
+    EXPECT_TRUE(target.requests().empty());
+}
+
+TEST(Transfer, MigrateBodyThatIsNoBundleGivesTheRuntimeTip) {
+    RecordingServer source, target;
+    source.answer("GET", "/v1/projects/ref123/functions/broken/body", 200, "not a bundle",
+                  "application/octet-stream");
+    CapturedIo cap(runtimeEnv());
+    cmd::MigrateOptions opt{.slug = "broken",
+                            .sourceRef = "ref123",
+                            .sourceToken = "pat",
+                            .targetKey = "t",
+                            .targetUrl = target.url()};
+    EXPECT_EQ(cmd::runMigrate(opt, cap.io, source.url()), 1);
+    std::string out = cap.outText();
+    EXPECT_NE(out.find("\n[1/1] Downloading: broken\n⚠️  Failed to parse ESZIP: "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nTip: Please ensure Deno is installed locally (https://deno.com)\n"
+                       "\n❌ All functions failed to download\n"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(target.requests().empty());
+}
+
+}  // namespace
+}  // namespace ew::test
