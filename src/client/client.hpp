@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "base/error.hpp"
 #include "base/io.hpp"
@@ -23,5 +25,17 @@ struct ClientRecord {
     std::string URL;
     http::Client HTTPClient;
 };
+
+// The second half of every operation: send the request, then read the whole answer. No status
+// is judged here; a failed send wraps its cause in `sendContext`.
+inline OpResult roundTrip(const http::Client& client, const http::Request& request,
+                          std::string_view sendContext) {
+    auto response = client.send(request);
+    if (!response) return {{}, 0, wrap(sendContext, response.error())};
+    if (response->bodyError) {
+        return {{}, response->status, wrap("failed to read response", *response->bodyError)};
+    }
+    return {std::move(response->body), response->status, std::nullopt};
+}
 
 }  // namespace ew::client
