@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "cmd/commands.hpp"
+#include "fixtures/bundles.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using ew::Env;
+using ew::cmd::DownloadOptions;
+using ew::test::bundle;
+using ew::test::CapturedIo;
+using ew::test::FakeDeno;
+using ew::test::RecordingServer;
+using ew::test::TempDir;
+
+constexpr std::string_view kBodyPath = "/api/edge-api/v1/projects/default/functions/hello/body";
+
+// Every regular file below `root`, as relative paths.
+std::set<std::string> filesBelow(const fs::path& root) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.is_regular_file()) out.insert(fs::relative(e.path(), root).string());
+    }
+    return out;
+}
+
+unsigned modeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+}
+
+Env withInstance(Env env, const RecordingServer& server) {
+    env.set("VANTOREL_API_KEY", "secret-key");
+    env.set("VANTOREL_API_URL", server.url());
+    return env;
+}
+
+void serveBody(RecordingServer& server, std::string path, std::string body,
+               std::string encoding = {}) {
+    server.on("GET", std::move(path),
+              [=](const ew::test::ReceivedRequest&, httplib::Response& res) {
+                  if (!encoding.empty()) res.set_header("Content-Encoding", encoding);
+                  res.set_content(body, "application/octet-stream");
+              });
+}
+
+class DownloadCommand : public ::testing::Test {
+  protected:
+    // The modes checked below are those asked for, before the file-creation mask.
+    void SetUp() override { oldMask_ = ::umask(022); }
+    void TearDown() override { ::umask(oldMask_); }
+
+  private:
+    mode_t oldMask_ = 0;
+};
+
+TEST_F(DownloadCommand, WritesARealBundleBelowTheSlug) {
+    RecordingServer server;
+    serveBody(server, std::string(kBodyPath), bundle("v2.eszip.br"), "br");
+    TempDir tmp;
+    Env env = withInstance(Env::fromProcess(), server);
+    env.set("TMPDIR", tmp.path().string());
+    CapturedIo cap(env);
+
+    DownloadOptions opt;
+    opt.slug = "hello";
+    EXPECT_EQ(ew::cmd::runDownload(opt, cap.io), 0);
+    EXPECT_EQ(cap.outText(),
+              "📥 Downloading function: hello\n"
+              "\n✅ Successfully downloaded 9 file(s):\n\n"
+              "   ✓ /src/index.ts (67 bytes)\n"
+              "   ✓ /src/lib/util.ts (52 bytes)\n"
+              "   ✓ /src/my%20file.ts (28 bytes)\n"
+              "   ✓ /rel.ts (22 bytes)\n"
+              "   ✓ /src/already.ts (28 bytes)\n"
+              "   ✓ mod.ts (25 bytes)\n"
+              "   ✓ /src/alias.ts (67 bytes)\n"
+              "   ✓ /src/data.json (8 bytes)\n"
+              "   ✓ /src/empty.ts (0 bytes)\n"
+              "\n📁 Files saved to: hello\n");
+    EXPECT_EQ(cap.errText(), "");
+
+    const fs::path out = cap.cwd / "hello";
+    EXPECT_EQ(filesBelow(out),
+              (std::set<std::string>{"src/index.ts", "src/lib/util.ts", "src/my%20file.ts",
+                                     "rel.ts", "src/already.ts", "mod.ts", "src/alias.ts",
+                                     "src/data.json", "src/empty.ts"}));
+    EXPECT_EQ(cap.cwd.read("hello/src/lib/util.ts"),
+              "export const add = (a: number, b: number) => a + b;\n");
+    EXPECT_EQ(modeOf(out), 0755u);
+    EXPECT_EQ(modeOf(out / "src/lib"), 0755u);
+    EXPECT_EQ(modeOf(out / "src/index.ts"), 0644u);
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << "temporary script left behind";
+
+    auto req = server.last();
+    EXPECT_EQ(req.target, kBodyPath);
+    EXPECT_EQ(req.header("apiKey").value_or("<none>"), "secret-key");
+}
+
+TEST_F(DownloadCommand, NeverWritesOutsideTheFunctionDirectory) {
+    RecordingServer server;
+    serveBody(server, std::string(kBodyPath), bundle("climb.eszip.gz"), "gzip");
+    TempDir tmp;
+    Env env = withInstance(Env::fromProcess(), server);
+    env.set("TMPDIR", tmp.path().string());
+    CapturedIo cap(env);
+
+    DownloadOptions opt;
+    opt.slug = "hello";
+    opt.output = "out/deep";
+    EXPECT_EQ(ew::cmd::runDownload(opt, cap.io), 1) << "a refused file is a failed download";
+    const std::string refused = ": name leads outside the output directory out/deep/hello\n";
+    EXPECT_EQ(cap.outText(),
+              "📥 Downloading function: hello\n"
+              "\n✅ Successfully downloaded 4 file(s):\n\n"
+              "❌ Failed to save file ../../escape.ts" +
+                  refused + "❌ Failed to save file ../sibling.ts" + refused +
+                  "❌ Failed to save file a/.." + refused +
+                  "   ✓ ok/../fine.ts (5 bytes)\n"
+                  "\n📁 Files saved to: out/deep/hello\n");
+    EXPECT_EQ(filesBelow(cap.cwd.path()), std::set<std::string>{"out/deep/hello/fine.ts"});
+}
+
+TEST_F(DownloadCommand, SavesWhatItCanAndReportsTheRest) {
+    FakeDeno deno;
+    RecordingServer server;
+    serveBody(server, "/api/edge-api/v1/projects/default/functions/my%20fn/body", "bundle");
+    serveBody(server, std::string(kBodyPath), "bundle");
+    struct Case {
+        std::string name, slug, output, json;
+        std::vector<std::pair<std::string, std::string>> existing;  // made before the run
+        std::string want;
+        int exit;
+        std::set<std::string> files;  // below the working directory afterwards
+        std::vector<std::pair<std::string, std::string>> contents;
+    };
+    const std::string header = "📥 Downloading function: hello\n";
+    const Case cases[] = {
+        {"missing parents of the output",
+         "hello",
+         "./out/x",
+         R"([{"name":"/index.ts","content":"é"}])",
+         {},
+         header + "\n✅ Successfully downloaded 1 file(s):\n\n   ✓ /index.ts (2 bytes)\n"
+                  "\n📁 Files saved to: out/x/hello\n",
+         0,
+         {"out/x/hello/index.ts"},
+         {{"out/x/hello/index.ts", "é"}}},
+        {"slug sent as one path segment",
+         "my fn",
+         ".",
+         R"([{"name":"a.ts","content":"a"}])",
+         {},
+         "📥 Downloading function: my fn\n\n✅ Successfully downloaded 1 file(s):\n\n"
+         "   ✓ a.ts (1 bytes)\n\n📁 Files saved to: my fn\n",
+         0,
+         {"my fn/a.ts"},
+         {}},
+        {"existing file overwritten, later duplicate wins",
+         "hello",
+         ".",
+         R"([{"name":"/i.ts","content":"first"},{"name":"i.ts","content":"second"}])",
+         {{"hello/i.ts", "old content that is longer"}},
+         header + "\n✅ Successfully downloaded 2 file(s):\n\n   ✓ /i.ts (5 bytes)\n"
+                  "   ✓ i.ts (6 bytes)\n\n📁 Files saved to: hello\n",
+         0,
+         {"hello/i.ts"},
+         {{"hello/i.ts", "second"}}},
+        {"unwritable file skipped, others kept",
+         "hello",
+         ".",
+         R"([{"name":"/sub","content":"x"},{"name":"/a/b.ts","content":"b"},)"
+         R"({"name":"/a/b.ts/c.ts","content":"c"},{"name":"/z.ts","content":"z"}])",
+         {{"hello/sub/keep", "k"}},
+         header + "\n✅ Successfully downloaded 4 file(s):\n\n"
+                  "❌ Failed to save file /sub: open hello/sub: Is a directory\n"
+                  "   ✓ /a/b.ts (1 bytes)\n"
+                  "❌ Failed to save file /a/b.ts/c.ts: mkdir hello/a/b.ts: Not a directory\n"
+                  "   ✓ /z.ts (1 bytes)\n\n📁 Files saved to: hello\n",
+         1,
+         {"hello/sub/keep", "hello/a/b.ts", "hello/z.ts"},
+         {{"hello/z.ts", "z"}}},
+        {"nothing to write",
+         "hello",
+         "out",
+         "[]",
+         {},
+         header + "⚠️  No files found\n",
+         0,
+         {},
+         {}},
+        {"output directory blocked by a file",
+         "hello",
+         "blocker",
+         R"([{"name":"a.ts","content":"a"}])",
+         {{"blocker", ""}},
+         header + "❌ Failed to create output directory: mkdir blocker: Not a directory\n",
+         1,
+         {"blocker"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        CapturedIo cap(withInstance(deno.env(tmp.path(), c.json), server));
+        for (const auto& [path, content] : c.existing) cap.cwd.write(path, content);
+
+        DownloadOptions opt;
+        opt.slug = c.slug;
+        opt.output = c.output;
+        EXPECT_EQ(ew::cmd::runDownload(opt, cap.io), c.exit);
+        EXPECT_EQ(cap.outText(), c.want);
+        EXPECT_EQ(filesBelow(cap.cwd.path()), c.files);
+        for (const auto& [path, content] : c.contents) EXPECT_EQ(cap.cwd.read(path), content);
+    }
+}
+
+TEST_F(DownloadCommand, EndsOnAFailedDownload) {
+    RecordingServer server;
+    server.answer("GET", std::string(kBodyPath), 404, "not found", "text/plain");
+    TempDir tmp, empty;
+    struct Case {
+        std::string name, slug;
+        Env env;
+        std::string want;
+        std::size_t requests;
+    };
+    Env noDeno = withInstance(Env(), server);
+    noDeno.set("PATH", empty.path().string());
+    noDeno.set("TMPDIR", tmp.path().string());
+    serveBody(server, "/api/edge-api/v1/projects/default/functions/ok/body", "bundle");
+    const Case cases[] = {
+        {"no configuration", "hello", Env(Env::Map{{"TMPDIR", tmp.path().string()}}),
+         "❌ Configuration load failed: ", 0},
+        {"404", "hello", withInstance(Env(), server),
+         "📥 Downloading function: hello\n"
+         "❌ Download failed: download failed (status code: 404): not found\n",
+         1},
+        {"deno missing", "ok", noDeno,
+         "📥 Downloading function: ok\n"
+         "❌ Download failed: failed to parse eszip: failed to execute eszip parsing: exec: "
+         "\"deno\": executable file not found in $PATH\nStderr: \n",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t before = server.requests().size();
+        CapturedIo cap(c.env);
+        DownloadOptions opt;
+        opt.slug = c.slug;
+        EXPECT_EQ(ew::cmd::runDownload(opt, cap.io), 1);
+        EXPECT_TRUE(cap.outText().starts_with(c.want)) << cap.outText();
+        EXPECT_EQ(server.requests().size() - before, c.requests);
+        EXPECT_TRUE(fs::is_empty(cap.cwd.path()));
+        EXPECT_TRUE(fs::is_empty(tmp.path()));
+    }
+}
+
+}  // namespace
