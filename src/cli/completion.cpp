@@ -1,0 +1,409 @@
+#include "cli/completion.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace ew::cli {
+namespace {
+
+// In the scripts below, @PROGRAM@ stands for the program's name, @ID@ for the name made
+// fit for a shell function and @NODESC@ for 1 when descriptions are left out, else 0.
+
+constexpr std::string_view kBash = R"SCRIPT(# bash completion for @PROGRAM@
+#
+# Load it in the current shell with:  source <(@PROGRAM@ completion bash)
+
+__@ID@_complete() {
+    local nodesc=@NODESC@
+    local -a words=() lines=()
+    local i word line name prog out directive
+    COMPREPLY=()
+
+    # COMP_WORDBREAKS splits "--flag=value" into three words; the program wants it whole.
+    for ((i = 1; i <= COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if ((${#words[@]} > 0)) && [[ -n $word ]] &&
+            [[ ${words[${#words[@]} - 1]} == -* ]] &&
+            [[ $word == "=" || ${words[${#words[@]} - 1]} == *= ]]; then
+            words[${#words[@]} - 1]+=$word
+        else
+            words+=("$word")
+        fi
+    done
+
+    prog=${COMP_WORDS[0]}
+    [[ $prog == "~/"* ]] && prog=$HOME/${prog#"~/"}
+    out=$("$prog" __complete "${words[@]}" 2>/dev/null) || return 0
+
+    directive=${out##*$'\n'}
+    if [[ $out == *$'\n'* ]]; then
+        mapfile -t lines <<<"${out%$'\n'*}"
+    fi
+
+    if ((${#lines[@]} == 1 || nodesc)); then
+        for line in "${lines[@]}"; do
+            COMPREPLY+=("${line%%$'\t'*}")
+        done
+    else
+        # Several candidates are listed with their descriptions; the names differ before
+        # any description starts, so only a common part of the names is ever inserted.
+        for line in "${lines[@]}"; do
+            name=${line%%$'\t'*}
+            if [[ $line == *$'\t'* ]]; then
+                COMPREPLY+=("$name  (${line#*$'\t'})")
+            else
+                COMPREPLY+=("$name")
+            fi
+        done
+    fi
+
+    if ((${#COMPREPLY[@]} == 0)) && [[ $directive == :files ]]; then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "${COMP_WORDS[COMP_CWORD]}")
+    fi
+    return 0
+}
+
+complete -F __@ID@_complete @PROGRAM@
+)SCRIPT";
+
+constexpr std::string_view kZsh = R"SCRIPT(#compdef @PROGRAM@
+# zsh completion for @PROGRAM@
+#
+# Load it in the current shell with:  source <(@PROGRAM@ completion zsh)
+# or save it as _@PROGRAM@ in a directory of $fpath.
+
+_@ID@() {
+    local nodesc=@NODESC@
+    local -a lines candidates
+    local out directive line name
+
+    out=$("${words[1]}" __complete "${(@)words[2,CURRENT]}" 2>/dev/null) || return 1
+    lines=("${(@f)out}")
+    directive=${lines[-1]}
+    lines[-1]=()
+
+    for line in "${lines[@]}"; do
+        [[ -z $line ]] && continue
+        name=${line%%$'\t'*}
+        name=${name//:/\\:}
+        if (( ! nodesc )) && [[ $line == *$'\t'* ]]; then
+            candidates+=("$name:${line#*$'\t'}")
+        else
+            candidates+=("$name")
+        fi
+    done
+
+    if (( ${#candidates} )); then
+        _describe -t candidates '@PROGRAM@' candidates
+    elif [[ $directive == :files ]]; then
+        [[ $PREFIX == -*=* ]] && compset -P '*='
+        _files
+    else
+        return 1
+    fi
+}
+
+if [[ "${funcstack[1]}" == "_@ID@" ]]; then
+    _@ID@ "$@"
+else
+    compdef _@ID@ @PROGRAM@
+fi
+)SCRIPT";
+
+constexpr std::string_view kFish = R"SCRIPT(# fish completion for @PROGRAM@
+#
+# Load it in the current shell with:  @PROGRAM@ completion fish | source
+# or save it as ~/.config/fish/completions/@PROGRAM@.fish
+
+function __@ID@_complete
+    set -l nodesc @NODESC@
+    set -l tokens (commandline -opc)
+    set -l current (commandline -ct)
+    set -l prog $tokens[1]
+    set -e tokens[1]
+    set -l out (command $prog __complete $tokens $current 2>/dev/null)
+    or return
+    set -l directive $out[-1]
+    set -e out[-1]
+
+    for line in $out
+        if test $nodesc = 1
+            string replace -r '\t.*' '' -- $line
+        else
+            printf '%s\n' $line
+        end
+    end
+
+    if test (count $out) -eq 0; and test "$directive" = ":files"
+        set -l prefix (string match -r '^-[^=]*=' -- $current)
+        for path in (__fish_complete_path (string replace -r '^-[^=]*=' '' -- $current))
+            printf '%s%s\n' "$prefix" $path
+        end
+    end
+end
+
+complete -c @PROGRAM@ -e
+complete -c @PROGRAM@ -f -a '(__@ID@_complete)'
+)SCRIPT";
+
+constexpr std::string_view kPowerShell = R"SCRIPT(# powershell completion for @PROGRAM@
+#
+# Load it in the current session with:
+#   @PROGRAM@ completion powershell | Out-String | Invoke-Expression
+# or add that line to your profile ($PROFILE).
+
+Register-ArgumentCompleter -Native -CommandName '@PROGRAM@' -ScriptBlock {
+    param($WordToComplete, $CommandAst, $CursorPosition)
+
+    $noDescriptions = @NODESC@
+    $words = @()
+    foreach ($element in $CommandAst.CommandElements) {
+        if ($element.Extent.StartOffset -ge $CursorPosition) { break }
+        $words += $element.Extent.ToString()
+    }
+    $program = $words[0]
+    $rest = @($words | Select-Object -Skip 1)
+    if ($WordToComplete -eq '') {
+        # Older hosts drop an empty argument on its way to a native program unless it is
+        # spelled out.
+        if ($PSVersionTable.PSVersion.Major -lt 7 -or $PSNativeCommandArgumentPassing -eq 'Legacy') {
+            $rest += '""'
+        } else {
+            $rest += ''
+        }
+    }
+
+    $out = @(& $program __complete @rest 2>$null)
+    if ($out.Count -lt 2) { return }
+    foreach ($line in $out[0..($out.Count - 2)]) {
+        $name, $description = $line -split "`t", 2
+        if ($noDescriptions -or -not $description) { $description = $name }
+        [System.Management.Automation.CompletionResult]::new($name, $name, 'ParameterValue', $description)
+    }
+}
+)SCRIPT";
+
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = text.find(from, pos)) != std::string_view::npos;
+         pos = hit + from.size()) {
+        out.append(text.substr(pos, hit - pos)).append(to);
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+std::string identifier(std::string_view program) {
+    std::string id(program);
+    for (char& c : id) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!ok) c = '_';
+    }
+    return id;
+}
+
+struct ShellInfo {
+    Shell shell;
+    std::string_view name;
+    std::string_view longHelp;
+};
+
+constexpr ShellInfo kShells[] = {
+    {Shell::Bash, "bash",
+     "Print the bash completion script for @PROGRAM@.\n\n"
+     "The script needs nothing beyond the programmable completion built into bash.\n\n"
+     "Load it in the current shell:\n\n"
+     "  source <(@PROGRAM@ completion bash)\n\n"
+     "Load it in every new shell by saving it where bash looks for completion scripts:\n\n"
+     "  @PROGRAM@ completion bash > ~/.local/share/bash-completion/completions/@PROGRAM@\n\n"
+     "Start a new shell to put the change into effect."},
+    {Shell::Fish, "fish",
+     "Print the fish completion script for @PROGRAM@.\n\n"
+     "Load it in the current shell:\n\n"
+     "  @PROGRAM@ completion fish | source\n\n"
+     "Load it in every new shell:\n\n"
+     "  @PROGRAM@ completion fish > ~/.config/fish/completions/@PROGRAM@.fish\n\n"
+     "Start a new shell to put the change into effect."},
+    {Shell::PowerShell, "powershell",
+     "Print the PowerShell completion script for @PROGRAM@.\n\n"
+     "Load it in the current session:\n\n"
+     "  @PROGRAM@ completion powershell | Out-String | Invoke-Expression\n\n"
+     "Load it in every new session by adding the line above to your PowerShell profile\n"
+     "(the file named by $PROFILE)."},
+    {Shell::Zsh, "zsh",
+     "Print the zsh completion script for @PROGRAM@.\n\n"
+     "The zsh completion system must be turned on; if it is not, add this to ~/.zshrc:\n\n"
+     "  autoload -Uz compinit && compinit\n\n"
+     "Load it in the current shell:\n\n"
+     "  source <(@PROGRAM@ completion zsh)\n\n"
+     "Load it in every new shell by saving it as _@PROGRAM@ in a directory of $fpath:\n\n"
+     "  @PROGRAM@ completion zsh > \"${fpath[1]}/_@PROGRAM@\"\n\n"
+     "Start a new shell to put the change into effect."},
+};
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+std::string firstLine(std::string_view s) {
+    return std::string(s.substr(0, s.find('\n')));
+}
+
+}  // namespace
+
+std::string completionScript(Shell shell, std::string_view program, bool descriptions) {
+    std::string_view text;
+    switch (shell) {
+        case Shell::Bash:
+            text = kBash;
+            break;
+        case Shell::Zsh:
+            text = kZsh;
+            break;
+        case Shell::Fish:
+            text = kFish;
+            break;
+        case Shell::PowerShell:
+            text = kPowerShell;
+            break;
+    }
+    std::string out = replaceAll(text, "@PROGRAM@", program);
+    out = replaceAll(out, "@ID@", identifier(program));
+    if (shell == Shell::PowerShell) {
+        return replaceAll(out, "@NODESC@", descriptions ? "$false" : "$true");
+    }
+    return replaceAll(out, "@NODESC@", descriptions ? "0" : "1");
+}
+
+void addCompletionCommand(Command& root) {
+    if (root.child("completion") != nullptr) return;
+    std::string program(root.name());
+    Command& completion = root.add({
+        .use = "completion",
+        .shortHelp = "Generate the autocompletion script for the specified shell",
+        .longHelp = replaceAll(
+            "Print a script that teaches your shell to complete the commands and flags of "
+            "@PROGRAM@.\n\n"
+            "Choose the shell with one of the commands below; the help of each tells how to "
+            "load its script.",
+            "@PROGRAM@", program),
+    });
+    for (const ShellInfo& info : kShells) {
+        Command& sub = completion.add({
+            .use = std::string(info.name),
+            .shortHelp = fmt::format("Generate the autocompletion script for {}", info.name),
+            .longHelp = replaceAll(info.longHelp, "@PROGRAM@", program),
+            .run =
+                [shell = info.shell](const Context& ctx) {
+                    bool descriptions = !ctx.command.flag("no-descriptions")->on();
+                    ctx.out << completionScript(shell, ctx.command.root().name(), descriptions);
+                    return 0;
+                },
+        });
+        sub.switchFlag("no-descriptions", '\0', nullptr, "disable completion descriptions");
+    }
+}
+
+void writeCompletions(Command& root, std::span<const std::string> words, std::ostream& out) {
+    std::string_view current = words.empty() ? std::string_view() : words.back();
+    auto typed = words.empty() ? words : words.first(words.size() - 1);
+
+    // Replay the typed words the way the parser reads them, without storing anything.
+    Command* c = &root;
+    const Flag* pendingValue = nullptr;
+    bool afterDash = false;
+    std::set<const Flag*> given;
+    std::vector<std::string_view> positional;
+    for (std::string_view w : typed) {
+        if (pendingValue != nullptr) {
+            pendingValue = nullptr;
+        } else if (afterDash || w.size() < 2 || w[0] != '-') {
+            Command* next = !afterDash && positional.empty() ? c->child(w) : nullptr;
+            if (next != nullptr) {
+                c = next;
+            } else {
+                positional.push_back(w);
+            }
+        } else if (w == "--") {
+            afterDash = true;
+        } else if (w[1] == '-') {
+            auto eq = w.find('=');
+            const Flag* f = c->flag(w.substr(2, eq == std::string_view::npos ? w.npos : eq - 2));
+            if (f == nullptr) continue;
+            given.insert(f);
+            if (!f->isSwitch() && eq == std::string_view::npos) pendingValue = f;
+        } else {
+            for (std::size_t i = 1; i < w.size(); ++i) {
+                const Flag* f = c->shorthandFlag(w[i]);
+                if (f == nullptr) break;
+                given.insert(f);
+                if (f->isSwitch()) continue;
+                if (i + 1 == w.size()) pendingValue = f;
+                break;
+            }
+        }
+    }
+
+    std::vector<std::pair<std::string, std::string>> candidates;
+    bool files = false;
+    if (pendingValue != nullptr) {
+        files = true;
+    } else if (!afterDash && startsWith(current, "-")) {
+        if (current.find('=') != std::string_view::npos) {
+            files = true;
+        } else {
+            std::vector<Flag*> flags = c->localFlags();
+            auto inherited = c->inheritedFlags();
+            flags.insert(flags.end(), inherited.begin(), inherited.end());
+            std::sort(flags.begin(), flags.end(),
+                      [](const Flag* a, const Flag* b) { return a->name() < b->name(); });
+            for (const Flag* f : flags) {
+                std::string longName = "--" + f->name();
+                if (!given.contains(f) && startsWith(longName, current)) {
+                    candidates.emplace_back(longName, f->usage());
+                }
+            }
+            if (candidates.empty() && current.size() == 2) {
+                if (const Flag* f = c->shorthandFlag(current[1])) {
+                    candidates.emplace_back(std::string(current), f->usage());
+                }
+            }
+        }
+    } else {
+        // `help` completes a command path; any other command its own subcommands.
+        const Command* listed = positional.empty() ? c : nullptr;
+        if (c->isHelpCommand()) {
+            listed = &root;
+            for (std::string_view w : positional) {
+                listed = listed->child(w);
+                if (listed == nullptr) break;
+            }
+        }
+        if (listed != nullptr && listed->hasAvailableSubcommands()) {
+            for (const Command* sub : listed->sortedCommands()) {
+                if ((sub->available() || sub->isHelpCommand()) &&
+                    startsWith(sub->name(), current)) {
+                    candidates.emplace_back(std::string(sub->name()),
+                                            firstLine(sub->spec().shortHelp));
+                }
+            }
+        } else {
+            files = !c->isHelpCommand();
+        }
+    }
+
+    for (const auto& [value, description] : candidates) {
+        out << value;
+        if (!description.empty()) out << '\t' << description;
+        out << '\n';
+    }
+    out << (files ? ":files\n" : ":nofiles\n");
+}
+
+}  // namespace ew::cli

@@ -1,0 +1,84 @@
+#include "cli/completion.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/command.hpp"
+
+namespace {
+
+using ew::cli::Command;
+
+struct Tree {
+    std::string key, slug;
+    bool all = false;
+    Command root{{.use = "app", .shortHelp = "An app"}};
+
+    Tree() {
+        auto ok = [](const ew::cli::Context&) { return 0; };
+        root.persistentTextFlag("key", 'k', &key, "The key");
+        auto& alpha = root.add({.use = "alpha", .shortHelp = "First\nsecond line", .run = ok});
+        alpha.textFlag("slug", 's', &slug, "The slug");
+        alpha.switchFlag("all", '\0', &all, "Everything");
+        auto& beta = root.add({.use = "beta", .shortHelp = "A group"});
+        beta.add({.use = "one", .shortHelp = "One", .run = ok});
+        beta.add({.use = "two", .shortHelp = "Two", .run = ok});
+        root.add({.use = "secret", .shortHelp = "Hidden", .run = ok, .hidden = true});
+    }
+
+    std::string complete(std::vector<std::string> words) {
+        std::vector<std::string> args = {"__complete"};
+        args.insert(args.end(), words.begin(), words.end());
+        std::ostringstream out, err;
+        auto result = ew::cli::execute(root, args, out, err);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(err.str(), "");
+        return out.str();
+    }
+};
+
+// The answer to the scripts: candidates with descriptions, then whether file names may be
+// offered instead.
+TEST(Completion, CandidatesForTheWordUnderTheCursor) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string want;
+    };
+    const Case cases[] = {
+        {{""},
+         "alpha\tFirst\nbeta\tA group\ncompletion\tGenerate the autocompletion script for the "
+         "specified shell\nhelp\tHelp about any command\n:nofiles\n"},
+        {{"b"}, "beta\tA group\n:nofiles\n"},
+        {{"-k", "v", "al"}, "alpha\tFirst\n:nofiles\n"},
+        {{"zzz"}, ":nofiles\n"},
+        {{"beta", ""}, "one\tOne\ntwo\tTwo\n:nofiles\n"},
+        {{"beta", "t"}, "two\tTwo\n:nofiles\n"},
+        {{"alpha", "--"},
+         "--all\tEverything\n--help\thelp for alpha\n--key\tThe key\n--slug\tThe slug\n:nofiles\n"},
+        {{"alpha", "--s"}, "--slug\tThe slug\n:nofiles\n"},
+        {{"alpha", "--all", "-s", "x", "--"}, "--help\thelp for alpha\n--key\tThe key\n:nofiles\n"},
+        {{"alpha", "-s"}, "-s\tThe slug\n:nofiles\n"},
+        {{"alpha", "--slug", ""}, ":files\n"},
+        {{"alpha", "-s", ""}, ":files\n"},
+        {{"alpha", "--slug=x"}, ":files\n"},
+        {{"alpha", "word", ""}, ":files\n"},
+        {{"alpha", "--", "--"}, ":files\n"},
+        {{"help", "be"}, "beta\tA group\n:nofiles\n"},
+        {{"help", "beta", ""}, "one\tOne\ntwo\tTwo\n:nofiles\n"},
+        {{"help", "alpha", ""}, ":nofiles\n"},
+        {{"completion", "z"}, "zsh\tGenerate the autocompletion script for zsh\n:nofiles\n"},
+        {{"completion", "zsh", "--no"},
+         "--no-descriptions\tdisable completion descriptions\n:nofiles\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        Tree t;
+        EXPECT_EQ(t.complete(c.words), c.want);
+        EXPECT_EQ(t.slug, "");  // the request stores no flag value
+    }
+}
+
+}  // namespace
