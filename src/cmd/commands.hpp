@@ -53,23 +53,23 @@ struct SecretsUnsetOptions {
 };
 
 struct MigrateOptions {
-    std::string slug;
+    std::string slug{};
     bool all = false;
-    std::string sourceRef;
-    std::string sourceToken;
-    std::string targetKey;
-    std::string targetUrl;
-    std::string name;
+    std::string sourceRef{};
+    std::string sourceToken{};
+    std::string targetKey{};
+    std::string targetUrl{};
+    std::string name{};
 };
 
 struct SyncOptions {
-    std::string slug;
+    std::string slug{};
     bool all = false;
-    std::string sourceKey;
-    std::string sourceUrl;
-    std::string targetKey;
-    std::string targetUrl;
-    std::string name;
+    std::string sourceKey{};
+    std::string sourceUrl{};
+    std::string targetKey{};
+    std::string targetUrl{};
+    std::string name{};
 };
 
 // The hosted cloud's management API, without trailing slash.

@@ -103,26 +103,26 @@ std::string metadata(std::string_view entry, std::string_view name) {
 
 // The source serves bodies by slug: a known bundle, or the given status and body.
 struct Body {
-    std::string slug;
+    std::string slug{};
     int status = 200;
-    std::string content;  // empty with status 200: the fixture bundle of that slug
+    std::string content{};  // empty with status 200: the fixture bundle of that slug
 };
 
 enum class Command { Migrate, Sync };
 
 struct Case {
-    std::string_view name;
-    Command command;
+    std::string_view name{};
+    Command command{};
     bool all = true;
-    std::string slug;
-    std::string displayName;
+    std::string slug{};
+    std::string displayName{};
     int listStatus = 200;
-    std::string listBody;
-    std::vector<Body> bodies;
-    std::map<std::string, int> targetStatus;  // by slug; 201 otherwise
-    std::string want;                         // with SOURCE and TARGET for the servers' URLs
+    std::string listBody{};
+    std::vector<Body> bodies{};
+    std::map<std::string, int> targetStatus{};  // by slug; 201 otherwise
+    std::string want{};                         // with SOURCE and TARGET for the servers' URLs
     int wantStatus = 0;
-    std::vector<WantDeploy> wantDeploys;
+    std::vector<WantDeploy> wantDeploys{};
 };
 
 std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
