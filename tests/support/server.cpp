@@ -262,4 +262,31 @@ void RecordingServer::dispatch(const httplib::Request& req, httplib::Response& r
     }
 }
 
+RecordingServer::Handler cutShort(std::string partial, size_t announced) {
+    return
+        [partial = std::move(partial), announced](const ReceivedRequest&, httplib::Response& res) {
+            res.set_content_provider(announced, "application/octet-stream",
+                                     [partial](size_t, size_t, httplib::DataSink& sink) {
+                                         sink.write(partial.data(), partial.size());
+                                         return false;  // closes the connection
+                                     });
+        };
+}
+
+RecordingServer::Handler redirectTo(std::string location, int status) {
+    return
+        [location = std::move(location), status](const ReceivedRequest&, httplib::Response& res) {
+            res.status = status;
+            res.set_header("Location", location);
+        };
+}
+
+std::vector<std::pair<std::string, std::string>> sentHeaders(const ReceivedRequest& r) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& h : r.headers) {
+        if (!sameName(h.first, "Host") && !sameName(h.first, "User-Agent")) out.push_back(h);
+    }
+    return out;
+}
+
 }  // namespace ew::test

@@ -73,4 +73,13 @@ class RecordingServer {
     std::vector<ReceivedRequest> requests_;
 };
 
+// Canned faults for RecordingServer::on.
+// Announces `announced` bytes of body, sends `partial` and closes the connection.
+RecordingServer::Handler cutShort(std::string partial = "partial", size_t announced = 100);
+// Answers `status` with a Location header.
+RecordingServer::Handler redirectTo(std::string location, int status = 302);
+
+// The request's headers without Host and User-Agent, which the HTTP client adds on its own.
+std::vector<std::pair<std::string, std::string>> sentHeaders(const ReceivedRequest& r);
+
 }  // namespace ew::test

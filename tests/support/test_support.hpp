@@ -8,6 +8,7 @@
 #include "base/io.hpp"
 #include "support/server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tls.hpp"
 
 namespace ew::test {
 
