@@ -1,0 +1,122 @@
+// The bash completion script, loaded into a real bash and driven through bash's own completion
+// variables, calling back into the built program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.hpp"
+
+namespace {
+
+using ew::test::TempDir;
+
+std::string shellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+// Runs a command through /bin/sh and returns what it printed on standard output.
+std::string capture(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+class BashCompletion : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (capture("command -v bash").empty()) GTEST_SKIP() << "bash is not installed";
+        binDir = std::filesystem::path(EW_BINARY).parent_path();
+        for (const char* variant : {"", " --no-descriptions"}) {
+            std::string file = std::string("edgewarden") + (*variant ? "-nodesc" : "") + ".bash";
+            std::string script = capture(shellQuote(EW_BINARY) + " completion bash" + variant);
+            ASSERT_FALSE(script.empty());
+            dir.write(file, script);
+        }
+        dir.write("work/src.ts", "");
+        dir.write("work/sub/x", "");
+    }
+
+    // Sources a script in a fresh non-interactive bash started in dir/work with the program on
+    // its PATH, sets the completion variables as bash does for these words with the cursor at
+    // the end of the last, calls the completion function and returns COMPREPLY, one entry per
+    // line, sorted (bash sorts them for display anyway).
+    std::string complete(const std::string& script, const std::vector<std::string>& words) {
+        std::string array;
+        for (const auto& w : words) array += " " + shellQuote(w);
+        std::string program =
+            "source " + shellQuote((dir / script).string()) + "\nCOMP_WORDS=(" + array +
+            ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
+            "\n__edgewarden_complete\nprintf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort\n";
+        dir.write("driver.sh", program);
+        return capture("cd " + shellQuote((dir / "work").string()) + " && PATH=" +
+                       shellQuote(binDir.string()) + ":\"$PATH\" bash --norc --noprofile " +
+                       shellQuote((dir / "driver.sh").string()));
+    }
+
+    TempDir dir;
+    std::filesystem::path binDir;
+};
+
+TEST_F(BashCompletion, CommandsFlagsAndSecretsSubcommands) {
+    struct Case {
+        std::string script;
+        std::vector<std::string> words;
+        std::string want;
+    };
+    const Case cases[] = {
+        // One candidate is inserted as it is, several are listed with their descriptions.
+        {"edgewarden.bash", {"edgewarden", "sec"}, "secrets\n"},
+        {"edgewarden.bash",
+         {"edgewarden", "de"},
+         "delete  (Delete an Edge Function)\ndeploy  (Deploy an Edge Function)\n"},
+        {"edgewarden-nodesc.bash", {"edgewarden", "d"}, "delete\ndeploy\ndownload\n"},
+        {"edgewarden.bash", {"edgewarden", "-k", "KEY", "ver"}, "version\n"},
+        {"edgewarden.bash",
+         {"edgewarden", "secrets", ""},
+         "list  (List all secrets)\nset  (Set one or more secrets)\nunset  (Delete one or more "
+         "secrets)\n"},
+        {"edgewarden-nodesc.bash", {"edgewarden", "secrets", ""}, "list\nset\nunset\n"},
+        {"edgewarden.bash", {"edgewarden", "secrets", "u"}, "unset\n"},
+        {"edgewarden.bash", {"edgewarden", "deploy", "--n"}, "--name\n"},
+        {"edgewarden-nodesc.bash",
+         {"edgewarden", "download", "--"},
+         "--help\n--key\n--output\n--slug\n--url\n"},
+        {"edgewarden-nodesc.bash",
+         {"edgewarden", "sync", "--all", "--s"},
+         "--slug\n--source-key\n--source-url\n"},
+        {"edgewarden.bash", {"edgewarden", "secrets", "set", "--env"}, "--env-file\n"},
+        // A flag's value and a positional argument fall back to file names; bash splits
+        // "--output=./s" at the "=".
+        {"edgewarden.bash", {"edgewarden", "deploy", "fn", "--dir", "s"}, "src.ts\nsub\n"},
+        {"edgewarden.bash", {"edgewarden", "download", "--output", "=", "./su"}, "./sub\n"},
+        {"edgewarden.bash", {"edgewarden", "list", "--key", ""}, "src.ts\nsub\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        EXPECT_EQ(complete(c.script, c.words), c.want);
+    }
+}
+
+TEST_F(BashCompletion, ScriptRegistersItsFunction) {
+    std::string out = capture(
+        "bash --norc --noprofile -c " +
+        shellQuote("source " + (dir / "edgewarden.bash").string() + " && complete -p edgewarden"));
+    EXPECT_EQ(out, "complete -F __edgewarden_complete edgewarden\n");
+}
+
+}  // namespace
