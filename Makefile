@@ -17,8 +17,9 @@ test: build
 demo: build
 	@bash scripts/demo.sh $(BUILD)/edgewarden
 
+# Benchmarks are programs, not tests: each bench_* built from bench/*.cpp prints its figures.
 bench: build
-	@bash bench/run.sh $(BUILD)
+	@for b in $(BUILD)/bench_*; do echo "== $$(basename $$b)"; $$b || exit 1; done
 
 clean:
 	rm -rf $(BUILD)
