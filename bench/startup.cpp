@@ -32,6 +32,7 @@ namespace {
 
 struct Sample {
     double ms;
+    double cpuMs;  // user + system time of the child: less disturbed by other load than wall time
     long maxRssKiB;
 };
 
@@ -56,6 +57,10 @@ bool runOnce(const std::string& program, const std::vector<std::string>& args, S
     if (wait4(pid, &status, 0, &usage) != pid) return false;
     auto end = std::chrono::steady_clock::now();
     s.ms = std::chrono::duration<double, std::milli>(end - start).count();
+    auto toMs = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    s.cpuMs = toMs(usage.ru_utime) + toMs(usage.ru_stime);
     s.maxRssKiB = usage.ru_maxrss;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -79,29 +84,44 @@ int main(int argc, char** argv) {
         {"--help", {"--help"}},
     };
     fmt::print("{}, {} runs each\n", program, runs);
-    fmt::print("{:<10} {:>10} {:>10} {:>10} {:>14}   (targets: median < 2 ms, peak RSS < 6 MB)\n",
-               "command", "median ms", "p90 ms", "min ms", "peak RSS MiB");
-    bool met = true;
-    for (const auto& [name, args] : cases) {
-        std::vector<double> ms;
+    fmt::print("{:<16} {:>10} {:>10} {:>10} {:>10} {:>14}\n", "command", "median ms", "p90 ms",
+               "min ms", "cpu ms", "peak RSS MiB");
+    struct Figures {
+        double median, p90, min, cpu, rssMiB;
+    };
+    auto measure = [&](const std::string& prog, const std::vector<std::string>& args, Figures& f) {
+        std::vector<double> ms, cpu;
         long rss = 0;
         for (int i = 0; i < runs + 10; ++i) {
             Sample s{};
-            if (!runOnce(program, args, s)) {
-                fmt::print(stderr, "bench_startup: {} {} failed\n", program, name);
-                return 1;
-            }
+            if (!runOnce(prog, args, s)) return false;
             if (i < 10) continue;  // warm the page cache first
             ms.push_back(s.ms);
+            cpu.push_back(s.cpuMs);
             rss = std::max(rss, s.maxRssKiB);
         }
-        double median = percentile(ms, 0.5);
-        double rssMiB = static_cast<double>(rss) / 1024.0;
-        met = met && median < 2.0 && rssMiB < 6.0;
-        fmt::print("{:<10} {:>10.3f} {:>10.3f} {:>10.3f} {:>14.2f}\n", name, median,
-                   percentile(ms, 0.9), percentile(ms, 0.0), rssMiB);
+        f = {percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 0.0), percentile(cpu, 0.5),
+             static_cast<double>(rss) / 1024.0};
+        return true;
+    };
+    auto row = [](const std::string& name, const Figures& f) {
+        fmt::print("{:<16} {:>10.3f} {:>10.3f} {:>10.3f} {:>10.3f} {:>14.2f}\n", name, f.median,
+                   f.p90, f.min, f.cpu, f.rssMiB);
+    };
+
+    // The cost of starting any process on this machine, to read the figures against.
+    Figures f{};
+    if (measure("/bin/true", {}, f)) row("(/bin/true)", f);
+    bool met = true;
+    for (const auto& [name, args] : cases) {
+        if (!measure(program, args, f)) {
+            fmt::print(stderr, "bench_startup: {} {} failed\n", program, name);
+            return 1;
+        }
+        row(name, f);
+        met = met && f.median < 2.0 && f.rssMiB < 6.0;
     }
-    fmt::print("{}\n", met ? "targets met" : "targets NOT met");
+    fmt::print("targets: median < 2 ms, peak RSS < 6 MiB: {}\n", met ? "met" : "NOT met");
     return 0;
 }
 #endif
