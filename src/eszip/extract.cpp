@@ -1,0 +1,146 @@
+#include "eszip/extract.hpp"
+
+#include <cstdint>
+
+#include "eszip/reader.hpp"
+#include "eszip/url.hpp"
+
+namespace ew::eszip {
+namespace {
+
+constexpr std::string_view kSkippedPrefixes[] = {
+    "---", "npm:", "static:", "vfs:", "https:", "jsr:"};
+
+bool isUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        std::uint32_t c = b & (0x7f >> len);
+        for (std::size_t k = 1; k < len; ++k) {
+            auto cont = static_cast<unsigned char>(s[i + k]);
+            if ((cont & 0xc0) != 0x80) return false;
+            c = (c << 6) | (cont & 0x3f);
+        }
+        static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < kMin[len] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return false;
+        i += len;
+    }
+    return true;
+}
+
+// The white space parseInt skips: Unicode space separators, line terminators, the byte-order
+// mark and the ASCII controls \t \n \v \f \r.
+std::size_t leadingWhiteSpace(std::string_view s) {
+    static constexpr std::string_view kMultiByte[] = {
+        "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+        "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028",
+        "\u2029", "\u202f", "\u205f", "\u3000", "\ufeff"};
+    std::size_t i = 0;
+    for (;;) {
+        if (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) {
+            ++i;
+            continue;
+        }
+        bool found = false;
+        for (auto w : kMultiByte) {
+            if (s.substr(i, w.size()) == w) {
+                i += w.size();
+                found = true;
+                break;
+            }
+        }
+        if (!found) return i;
+    }
+}
+
+std::string nameFor(std::string_view qualified, bool& ok) {
+    ok = true;
+    if (auto path = urlPathname(qualified)) return *std::move(path);
+    std::string_view last;
+    while (!qualified.empty()) {
+        auto slash = qualified.find('/');
+        auto piece = qualified.substr(0, slash);
+        if (!piece.empty()) last = piece;
+        if (slash == std::string_view::npos) break;
+        qualified.remove_prefix(slash + 1);
+    }
+    ok = !last.empty();
+    return std::string(last);
+}
+
+}  // namespace
+
+bool isVersionTwoOrLater(std::string_view text) {
+    text.remove_prefix(leadingWhiteSpace(text));
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    bool hex = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (hex) text.remove_prefix(2);
+    auto isDigit = [hex](char c) {
+        return (c >= '0' && c <= '9') ||
+               (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    };
+    std::size_t n = 0;
+    while (n < text.size() && isDigit(text[n])) ++n;
+    std::string_view digits = text.substr(0, n);
+    while (!digits.empty() && digits[0] == '0') digits.remove_prefix(1);
+    if (negative || digits.empty()) return false;  // no digits reads as NaN, counted as 0
+    if (digits.size() > 1) return true;
+    return digits[0] >= '2';
+}
+
+Result<std::vector<ExtractedFile>> extractFiles(std::string_view bytes) {
+    auto bundle = Bundle::parse(bytes);
+    if (!bundle) return bundle.error();
+
+    // Both ways of failing to read a module that the runtime's parser has no answer for end
+    // the whole extraction there, so they do here.
+    auto text = [&](std::string_view specifier) -> Result<std::string_view> {
+        auto src = bundle->source(specifier);
+        switch (src.status) {
+            case Bundle::Source::Status::NotFound:
+                return Error("module not found");
+            case Bundle::Source::Status::NeverFilled:
+                return Error("source of " + std::string(specifier) + " is missing from the bundle");
+            case Bundle::Source::Status::Found:
+                break;
+        }
+        if (!isUtf8(src.bytes))
+            return Error("source of " + std::string(specifier) + " is not UTF-8");
+        return src.bytes;
+    };
+
+    auto marker = bundle->source(kVersionMarker);
+    if (marker.status == Bundle::Source::Status::NotFound) return Error("no version marker");
+    auto markerText = text(kVersionMarker);
+    if (!markerText) return markerText.error();
+    const bool v2 = isVersionTwoOrLater(*markerText);
+
+    std::vector<ExtractedFile> files;
+    for (auto specifier : bundle->specifiers()) {
+        bool skipped = false;
+        for (auto prefix : kSkippedPrefixes) skipped = skipped || specifier.starts_with(prefix);
+        if (skipped) continue;
+
+        if (bundle->source(specifier).status == Bundle::Source::Status::NotFound) continue;
+        auto content = text(specifier);
+        if (!content) return content.error();
+        std::string qualified(specifier);
+        if (v2 && !specifier.starts_with("file://")) qualified.insert(0, "file://");
+        bool named = false;
+        std::string name = nameFor(qualified, named);
+        if (!named) continue;
+        files.push_back({std::move(name), std::string(*content)});
+    }
+    return files;
+}
+
+}  // namespace ew::eszip

@@ -1,0 +1,732 @@
+#include "eszip/url.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace ew::eszip {
+namespace {
+
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isHex(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int hexValue(char c) {
+    return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+bool inC0ControlSet(unsigned char b) {
+    return b < 0x20 || b > 0x7e;
+}
+// The path set leaves "^" alone: the runtime we must agree with predates its addition.
+bool inPathSet(unsigned char b) {
+    switch (b) {
+        case ' ':
+        case '"':
+        case '#':
+        case '<':
+        case '>':
+        case '?':
+        case '`':
+        case '{':
+        case '}':
+            return true;
+        default:
+            return inC0ControlSet(b);
+    }
+}
+
+void appendEncoded(std::string& out, unsigned char b, bool (*set)(unsigned char)) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (!set(b)) {
+        out.push_back(char(b));
+        return;
+    }
+    out.push_back('%');
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+}
+
+bool isForbiddenHost(char32_t c) {
+    switch (c) {
+        case 0:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+bool isForbiddenDomain(char32_t c) {
+    return isForbiddenHost(c) || c < 0x20 || c == '%' || c == 0x7f;
+}
+
+bool isSpecial(std::string_view scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+           scheme == "ftp" || scheme == "file";
+}
+
+// --- IP addresses ---------------------------------------------------------------------------
+
+// An IPv4 number, or nothing. Values past 2^32 are clamped, which is enough to reject them.
+std::optional<std::uint64_t> ipv4Number(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    int radix = 10;
+    if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        radix = 16;
+        s.remove_prefix(2);
+    } else if (s.size() >= 2 && s[0] == '0') {
+        radix = 8;
+        s.remove_prefix(1);
+    }
+    std::uint64_t v = 0;
+    for (char c : s) {
+        int d = radix == 16 ? (isHex(c) ? hexValue(c) : -1) : (isDigit(c) ? c - '0' : -1);
+        if (d < 0 || d >= radix) return std::nullopt;
+        v = v * radix + d;
+        if (v > (std::uint64_t(1) << 40)) v = std::uint64_t(1) << 40;
+    }
+    return v;
+}
+
+std::vector<std::string_view> splitDots(std::string_view s) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        auto dot = s.find('.');
+        parts.push_back(s.substr(0, dot));
+        if (dot == std::string_view::npos) return parts;
+        s.remove_prefix(dot + 1);
+    }
+}
+
+bool endsInNumber(std::string_view host) {
+    auto parts = splitDots(host);
+    if (parts.back().empty()) {
+        if (parts.size() == 1) return false;
+        parts.pop_back();
+    }
+    std::string_view last = parts.back();
+    if (!last.empty()) {
+        bool digits = true;
+        for (char c : last) digits = digits && isDigit(c);
+        if (digits) return true;
+    }
+    return ipv4Number(last).has_value();
+}
+
+bool validIpv4(std::string_view host) {
+    auto parts = splitDots(host);
+    if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+    if (parts.size() > 4) return false;
+    std::vector<std::uint64_t> numbers;
+    for (auto p : parts) {
+        auto n = ipv4Number(p);
+        if (!n) return false;
+        numbers.push_back(*n);
+    }
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+        if (numbers[i] > 255) return false;
+    }
+    return numbers.back() < (std::uint64_t(1) << (8 * (5 - numbers.size())));
+}
+
+bool validIpv6(std::string_view in) {
+    int piece = 0, compress = -1;
+    std::size_t p = 0;
+    auto at = [&](std::size_t i) { return i < in.size() ? in[i] : '\0'; };
+    auto end = [&] { return p >= in.size(); };
+    if (at(p) == ':') {
+        if (at(p + 1) != ':') return false;
+        p += 2;
+        compress = ++piece;
+    }
+    while (!end()) {
+        if (piece == 8) return false;
+        if (at(p) == ':') {
+            if (compress != -1) return false;
+            ++p;
+            compress = ++piece;
+            continue;
+        }
+        int length = 0;
+        while (length < 4 && !end() && isHex(at(p))) {
+            ++p;
+            ++length;
+        }
+        if (at(p) == '.' && !end()) {
+            if (length == 0) return false;
+            p -= length;
+            if (piece > 6) return false;
+            int seen = 0;
+            while (!end()) {
+                int value = -1;
+                if (seen > 0) {
+                    if (at(p) == '.' && seen < 4)
+                        ++p;
+                    else
+                        return false;
+                }
+                if (end() || !isDigit(at(p))) return false;
+                while (!end() && isDigit(at(p))) {
+                    int d = at(p) - '0';
+                    if (value == -1)
+                        value = d;
+                    else if (value == 0)
+                        return false;
+                    else
+                        value = value * 10 + d;
+                    if (value > 255) return false;
+                    ++p;
+                }
+                ++seen;
+                if (seen == 2 || seen == 4) ++piece;
+            }
+            if (seen != 4) return false;
+            break;
+        }
+        if (!end() && at(p) == ':') {
+            ++p;
+            if (end()) return false;
+        } else if (!end()) {
+            return false;
+        }
+        ++piece;
+    }
+    return compress != -1 || piece == 8;
+}
+
+// --- Domain to ASCII ------------------------------------------------------------------------
+
+enum class Bidi { L, R, AL, AN, EN, ES, CS, ET, ON, BN, NSM };
+
+bool inRanges(char32_t c, std::initializer_list<std::pair<char32_t, char32_t>> ranges) {
+    for (auto [lo, hi] : ranges) {
+        if (c >= lo && c <= hi) return true;
+    }
+    return false;
+}
+
+bool isCombiningMark(char32_t c) {
+    return inRanges(
+        c, {{0x300, 0x36f},   {0x483, 0x489},   {0x591, 0x5bd},  {0x5bf, 0x5bf}, {0x5c1, 0x5c2},
+            {0x5c4, 0x5c5},   {0x5c7, 0x5c7},   {0x610, 0x61a},  {0x64b, 0x65f}, {0x670, 0x670},
+            {0x6d6, 0x6dc},   {0x6df, 0x6e4},   {0x6e7, 0x6e8},  {0x6ea, 0x6ed}, {0x900, 0x903},
+            {0x93a, 0x93c},   {0x93e, 0x94f},   {0x951, 0x957},  {0x962, 0x963}, {0x1ab0, 0x1aff},
+            {0x1dc0, 0x1dff}, {0x20d0, 0x20ff}, {0xfe20, 0xfe2f}});
+}
+
+Bidi bidiClass(char32_t c) {
+    if (c < 0x80) {
+        if (isAlpha(char(c))) return Bidi::L;
+        if (isDigit(char(c))) return Bidi::EN;
+        if (c == '+' || c == '-') return Bidi::ES;
+        if (c == '.' || c == ',' || c == ':' || c == '/') return Bidi::CS;
+        if (c == '#' || c == '$' || c == '%') return Bidi::ET;
+        if (c < 0x20 || c == 0x7f) return Bidi::BN;
+        return Bidi::ON;
+    }
+    if (isCombiningMark(c)) return Bidi::NSM;
+    if (inRanges(c, {{0x660, 0x669}, {0x66b, 0x66c}})) return Bidi::AN;
+    if (inRanges(c, {{0x6f0, 0x6f9}})) return Bidi::EN;
+    if (inRanges(c, {{0x590, 0x5ff}, {0x7c0, 0x85f}, {0xfb1d, 0xfb4f}})) return Bidi::R;
+    if (inRanges(
+            c,
+            {{0x600, 0x6ff}, {0x700, 0x7bf}, {0x860, 0x8ff}, {0xfb50, 0xfdff}, {0xfe70, 0xfefe}})) {
+        return Bidi::AL;
+    }
+    if (inRanges(c, {{0x1f000, 0x1faff}, {0x2190, 0x2bff}})) return Bidi::ON;
+    return Bidi::L;
+}
+
+bool isVirama(char32_t c) {
+    switch (c) {
+        case 0x94d:
+        case 0x9cd:
+        case 0xa4d:
+        case 0xacd:
+        case 0xb4d:
+        case 0xbcd:
+        case 0xc4d:
+        case 0xccd:
+        case 0xd4d:
+        case 0xdca:
+        case 0xe3a:
+        case 0x1039:
+        case 0x17d2:
+            return true;
+        default:
+            return false;
+    }
+}
+
+enum class Status { Valid, Ignored, Disallowed };
+
+// What the IDNA mapping does to one non-ASCII code point; `mapped` receives the replacement
+// for the few mappings that change the outcome (full stops, spaces, fullwidth ASCII).
+Status classify(char32_t c, std::u32string& mapped) {
+    if (c == 0x3002 || c == 0xff0e || c == 0xff61) {
+        mapped = U".";
+        return Status::Valid;
+    }
+    if (c >= 0xff01 && c <= 0xff5e) {
+        char32_t a = c - 0xfee0;
+        mapped = std::u32string(1, a >= 'A' && a <= 'Z' ? a + 32 : a);
+        return Status::Valid;
+    }
+    if (c == 0xa0 || (c >= 0x2000 && c <= 0x200a) || c == 0x202f || c == 0x205f || c == 0x3000) {
+        mapped = U" ";
+        return Status::Valid;
+    }
+    if (c == 0xad || c == 0x34f || (c >= 0x180b && c <= 0x180d) || c == 0x180f || c == 0x200b ||
+        c == 0x2060 || (c >= 0xfe00 && c <= 0xfe0f) || c == 0xfeff ||
+        (c >= 0xe0100 && c <= 0xe01ef)) {
+        return Status::Ignored;
+    }
+    if ((c >= 0x80 && c <= 0x9f) || c == 0x61c || c == 0x1680 || c == 0x180e ||
+        (c >= 0x200e && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) ||
+        (c >= 0x2061 && c <= 0x206f) || (c >= 0x2474 && c <= 0x249b) ||
+        (c >= 0xd800 && c <= 0xf8ff) || (c >= 0xfff0 && c <= 0xffff) ||
+        (c >= 0xe0000 && c <= 0xe0fff) || c >= 0xf0000) {
+        return Status::Disallowed;
+    }
+    mapped = std::u32string(1, c);
+    return Status::Valid;
+}
+
+// RFC 3492 decoding of the part after "xn--".
+std::optional<std::u32string> punycodeDecode(std::string_view in) {
+    constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+    std::u32string out;
+    auto delim = in.rfind('-');
+    if (delim != std::string_view::npos) {
+        for (char c : in.substr(0, delim)) {
+            if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+            out.push_back(char32_t(c));
+        }
+        in.remove_prefix(delim + 1);
+    }
+    std::uint32_t n = 128, i = 0, bias = 72;
+    std::size_t p = 0;
+    bool first = true;
+    while (p < in.size()) {
+        std::uint32_t oldi = i, w = 1;
+        for (std::uint32_t k = base;; k += base) {
+            if (p >= in.size()) return std::nullopt;
+            char c = in[p++];
+            std::uint32_t digit;
+            if (c >= 'a' && c <= 'z')
+                digit = c - 'a';
+            else if (c >= 'A' && c <= 'Z')
+                digit = c - 'A';
+            else if (c >= '0' && c <= '9')
+                digit = c - '0' + 26;
+            else
+                return std::nullopt;
+            if (digit > (0xffffffffu - i) / w) return std::nullopt;
+            i += digit * w;
+            std::uint32_t t = k <= bias ? tmin : k >= bias + tmax ? tmax : k - bias;
+            if (digit < t) break;
+            if (w > 0xffffffffu / (base - t)) return std::nullopt;
+            w *= base - t;
+        }
+        std::uint32_t len = std::uint32_t(out.size() + 1),
+                      delta = first ? (i - oldi) / damp : (i - oldi) / 2;
+        first = false;
+        delta += delta / len;
+        std::uint32_t k = 0;
+        while (delta > ((base - tmin) * tmax) / 2) {
+            delta /= base - tmin;
+            k += base;
+        }
+        bias = k + (base - tmin + 1) * delta / (delta + skew);
+        if (i / len > 0x10ffff - n) return std::nullopt;
+        n += i / len;
+        i %= len;
+        if (n > 0x10ffff || (n >= 0xd800 && n <= 0xdfff)) return std::nullopt;
+        out.insert(out.begin() + i, char32_t(n));
+        ++i;
+    }
+    return out;
+}
+
+bool bidiLabelOk(const std::u32string& label) {
+    if (label.empty()) return true;
+    Bidi first = bidiClass(label[0]);
+    std::size_t last = label.size();
+    while (last > 0 && bidiClass(label[last - 1]) == Bidi::NSM) --last;
+    if (last == 0) return false;
+    Bidi end = bidiClass(label[last - 1]);
+    if (first == Bidi::R || first == Bidi::AL) {
+        bool en = false, an = false;
+        for (char32_t c : label) {
+            Bidi b = bidiClass(c);
+            if (b == Bidi::L) return false;
+            en = en || b == Bidi::EN;
+            an = an || b == Bidi::AN;
+        }
+        return !(en && an) &&
+               (end == Bidi::R || end == Bidi::AL || end == Bidi::EN || end == Bidi::AN);
+    }
+    if (first != Bidi::L) return false;
+    for (char32_t c : label) {
+        Bidi b = bidiClass(c);
+        if (b == Bidi::R || b == Bidi::AL || b == Bidi::AN) return false;
+    }
+    return end == Bidi::L || end == Bidi::EN;
+}
+
+// The ASCII form of a domain, or nothing on failure. Labels that stay non-ASCII come back as a
+// placeholder punycode label: nothing downstream looks at their content.
+std::optional<std::string> domainToAscii(const std::u32string& domain) {
+    std::u32string mappedAll;
+    for (char32_t c : domain) {
+        if (c < 0x80) {
+            mappedAll.push_back(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            continue;
+        }
+        std::u32string m;
+        switch (classify(c, m)) {
+            case Status::Ignored:
+                break;
+            case Status::Disallowed:
+                return std::nullopt;
+            case Status::Valid:
+                mappedAll += m;
+                break;
+        }
+    }
+
+    for (char32_t c : mappedAll) {
+        if (c < 0x80 && isForbiddenDomain(c)) return std::nullopt;
+    }
+
+    std::vector<std::u32string> labels;
+    std::vector<bool> wasPunycode;
+    std::size_t start = 0;
+    for (;;) {
+        auto dot = mappedAll.find(U'.', start);
+        std::u32string label =
+            mappedAll.substr(start, dot == std::u32string::npos ? dot : dot - start);
+        bool puny = label.size() >= 4 && label.compare(0, 4, U"xn--") == 0;
+        if (puny) {
+            std::string ascii;
+            for (char32_t c : label.substr(4)) {
+                if (c >= 0x80) return std::nullopt;
+                ascii.push_back(char(c));
+            }
+            auto decoded = punycodeDecode(ascii);
+            if (!decoded || decoded->empty()) return std::nullopt;
+            bool allAscii = true;
+            for (char32_t c : *decoded) allAscii = allAscii && c < 0x80;
+            if (allAscii) return std::nullopt;
+            // A decoded label must already be in mapped form.
+            for (char32_t c : *decoded) {
+                std::u32string m;
+                if (c < 0x80 ? (c >= 'A' && c <= 'Z') || c == '.'
+                             : classify(c, m) != Status::Valid || m != std::u32string(1, c)) {
+                    return std::nullopt;
+                }
+            }
+            label = *decoded;
+        }
+        labels.push_back(label);
+        wasPunycode.push_back(puny);
+        if (dot == std::u32string::npos) break;
+        start = dot + 1;
+    }
+
+    bool bidiDomain = false;
+    for (const auto& label : labels) {
+        for (char32_t c : label) {
+            Bidi b = bidiClass(c);
+            bidiDomain = bidiDomain || b == Bidi::R || b == Bidi::AL || b == Bidi::AN;
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const auto& label = labels[i];
+        if (!label.empty() && isCombiningMark(label[0])) return std::nullopt;
+        for (std::size_t j = 0; j < label.size(); ++j) {
+            if ((label[j] == 0x200c || label[j] == 0x200d) && (j == 0 || !isVirama(label[j - 1]))) {
+                return std::nullopt;
+            }
+        }
+        if (bidiDomain && !bidiLabelOk(label)) return std::nullopt;
+        if (i > 0) out.push_back('.');
+        bool ascii = true;
+        for (char32_t c : label) ascii = ascii && c < 0x80;
+        if (ascii && !wasPunycode[i]) {
+            for (char32_t c : label) out.push_back(char(c));
+        } else {
+            out += "xn--placeholder";
+        }
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+std::optional<std::u32string> decodeUtf8(std::string_view s) {
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return std::nullopt;
+        char32_t c = len == 1 ? b : b & (0x7f >> len);
+        for (int k = 1; k < len; ++k) {
+            auto cont = static_cast<unsigned char>(s[i + k]);
+            if ((cont & 0xc0) != 0x80) return std::nullopt;
+            c = (c << 6) | (cont & 0x3f);
+        }
+        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < kMin[len] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return std::nullopt;
+        out.push_back(c);
+        i += len;
+    }
+    return out;
+}
+
+bool validHost(std::string_view in, bool special) {
+    if (!in.empty() && in.front() == '[') {
+        if (in.size() < 2 || in.back() != ']') return false;
+        return validIpv6(in.substr(1, in.size() - 2));
+    }
+    if (!special) {
+        for (char c : in) {
+            if (isForbiddenHost(static_cast<unsigned char>(c))) return false;
+        }
+        return true;
+    }
+    std::string decoded;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '%' && i + 2 < in.size() + 0 && isHex(in[i + 1]) && isHex(in[i + 2])) {
+            decoded.push_back(char(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2])));
+            i += 2;
+        } else {
+            decoded.push_back(in[i]);
+        }
+    }
+    // Bytes that are not UTF-8 decode to U+FFFD, which no domain may hold.
+    auto domain = decodeUtf8(decoded);
+    if (!domain) return false;
+    auto ascii = domainToAscii(*domain);
+    if (!ascii) return false;
+    for (char c : *ascii) {
+        if (isForbiddenDomain(static_cast<unsigned char>(c))) return false;
+    }
+    return !endsInNumber(*ascii) || validIpv4(*ascii);
+}
+
+// --- Paths ----------------------------------------------------------------------------------
+
+bool isWindowsDriveLetter(std::string_view s) {
+    return s.size() == 2 && isAlpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+bool isSingleDot(std::string_view s) {
+    return s == "." || equalsIgnoreCase(s, "%2e");
+}
+bool isDoubleDot(std::string_view s) {
+    return s == ".." || equalsIgnoreCase(s, ".%2e") || equalsIgnoreCase(s, "%2e.") ||
+           equalsIgnoreCase(s, "%2e%2e");
+}
+
+// The path as the runtime's URL parser builds it. It departs from the standard in ways we must
+// copy: ".." never removes a last segment that is a drive letter ("C:" or "C|"), in any scheme;
+// in file URLs empty segments are dropped while the path is still empty, and a drive letter is
+// normalised only while the path is empty, nothing was dropped and the URL named no empty host.
+struct PathBuilder {
+    bool special;
+    bool file;
+    bool driveLetters = true;
+    bool dropped = false;
+    std::vector<std::string> segments;
+
+    void shorten() {
+        if (!segments.empty() && !isWindowsDriveLetter(segments.back())) segments.pop_back();
+    }
+
+    // The path state from `s[i]` on, with `buffer` already holding what came before.
+    void run(std::string_view s, std::size_t i, std::string buffer) {
+        for (;; ++i) {
+            bool eof = i >= s.size();
+            char c = eof ? '\0' : s[i];
+            bool slash = !eof && (c == '/' || (special && c == '\\'));
+            if (eof || slash || c == '?' || c == '#') {
+                if (isDoubleDot(buffer)) {
+                    shorten();
+                    if (!slash) segments.emplace_back();
+                } else if (isSingleDot(buffer)) {
+                    if (!slash) segments.emplace_back();
+                } else {
+                    if (file && driveLetters && !dropped && segments.empty() &&
+                        isWindowsDriveLetter(buffer)) {
+                        buffer[1] = ':';
+                    }
+                    if (file && slash && buffer.empty() && segments.empty()) {
+                        dropped = true;
+                    } else {
+                        segments.push_back(std::move(buffer));
+                    }
+                }
+                buffer.clear();
+                if (!slash) return;
+            } else {
+                appendEncoded(buffer, static_cast<unsigned char>(c), inPathSet);
+            }
+        }
+    }
+
+    std::string pathname() const {
+        if (special && segments.empty()) return "/";
+        std::string out;
+        for (const auto& seg : segments) out.append("/").append(seg);
+        return out;
+    }
+};
+
+}  // namespace
+
+std::optional<std::string> urlPathname(std::string_view raw) {
+    // Leading and trailing C0 controls and spaces go, and tabs and newlines anywhere.
+    while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
+    while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
+    std::string s;
+    s.reserve(raw.size());
+    for (char c : raw) {
+        if (c != '\t' && c != '\n' && c != '\r') s.push_back(c);
+    }
+
+    if (s.empty() || !isAlpha(s[0])) return std::nullopt;
+    std::size_t i = 1;
+    while (i < s.size() &&
+           (isAlpha(s[i]) || isDigit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.'))
+        ++i;
+    if (i >= s.size() || s[i] != ':') return std::nullopt;
+    std::string scheme;
+    for (std::size_t k = 0; k < i; ++k) scheme.push_back(lower(s[k]));
+    ++i;
+    const bool special = isSpecial(scheme);
+    const bool file = scheme == "file";
+    auto at = [&](std::size_t k) { return k < s.size() ? s[k] : '\0'; };
+    auto isSlash = [&](std::size_t k) {
+        return k < s.size() && (s[k] == '/' || (special && s[k] == '\\'));
+    };
+
+    PathBuilder path{special, file, true, false, {}};
+    auto pathStart = [&](std::size_t k) -> std::optional<std::string> {
+        if (special) {
+            if (isSlash(k)) ++k;
+            path.run(s, k, {});
+        } else if (k < s.size() && s[k] != '?' && s[k] != '#') {
+            if (s[k] == '/') ++k;
+            path.run(s, k, {});
+        }
+        return path.pathname();
+    };
+
+    if (file) {
+        if (!isSlash(i)) {
+            path.run(s, i, {});
+            return path.pathname();
+        }
+        ++i;
+        if (!isSlash(i)) {
+            path.run(s, i, {});
+            return path.pathname();
+        }
+        ++i;
+        std::size_t end = i;
+        while (end < s.size() && s[end] != '/' && s[end] != '\\' && s[end] != '?' && s[end] != '#')
+            ++end;
+        std::string_view host(s.data() + i, end - i);
+        if (isWindowsDriveLetter(host)) {
+            path.run(s, end, std::string(host));
+            return path.pathname();
+        }
+        if (!host.empty() && !validHost(host, true)) return std::nullopt;
+        path.driveLetters = !host.empty() && !equalsIgnoreCase(host, "localhost");
+        return pathStart(end);
+    }
+
+    if (special) {
+        while (isSlash(i)) ++i;
+    } else if (at(i) == '/' && at(i + 1) == '/') {
+        i += 2;
+    } else if (at(i) == '/') {
+        path.run(s, i + 1, {});
+        return path.pathname();
+    } else {
+        std::string opaque;
+        for (; i < s.size() && s[i] != '?' && s[i] != '#'; ++i) {
+            appendEncoded(opaque, static_cast<unsigned char>(s[i]), inC0ControlSet);
+        }
+        return opaque;
+    }
+
+    // The authority: credentials up to the last "@", then host and port.
+    std::size_t end = i;
+    while (end < s.size() && s[end] != '/' && s[end] != '?' && s[end] != '#' &&
+           !(special && s[end] == '\\'))
+        ++end;
+    std::string_view authority(s.data() + i, end - i);
+    auto at_sign = authority.rfind('@');
+    if (at_sign != std::string_view::npos) {
+        authority.remove_prefix(at_sign + 1);
+        if (authority.empty()) return std::nullopt;
+    }
+    bool brackets = false;
+    std::size_t colon = std::string_view::npos;
+    for (std::size_t k = 0; k < authority.size(); ++k) {
+        if (authority[k] == '[') brackets = true;
+        if (authority[k] == ']') brackets = false;
+        if (authority[k] == ':' && !brackets) {
+            colon = k;
+            break;
+        }
+    }
+    std::string_view host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) {
+        if (host.empty()) return std::nullopt;
+        std::string_view port = authority.substr(colon + 1);
+        std::uint32_t value = 0;
+        for (char c : port) {
+            if (!isDigit(c)) return std::nullopt;
+            value = value * 10 + (c - '0');
+            if (value > 65535) return std::nullopt;
+        }
+    } else if (special && host.empty()) {
+        return std::nullopt;
+    }
+    if (!validHost(host, special)) return std::nullopt;
+    return pathStart(end);
+}
+
+}  // namespace ew::eszip
