@@ -9,7 +9,17 @@ DENO_HOME=${EW_DENO_HOME:-/opt/edgewarden/deno}
 packages=(build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev zlib1g-dev libbrotli-dev libssl-dev
   nlohmann-json3-dev libfmt-dev libgtest-dev libcpp-httplib-dev
-  nodejs npm ca-certificates)
+  ca-certificates
+  zsh fish)  # the completion tests load the generated scripts into these shells
+
+deno_ok() { [[ "$("$1" --version 2>/dev/null | head -n1)" == "deno $DENO_VERSION "* ]]; }
+need_deno=false
+if ! deno_ok deno && ! deno_ok "$DENO_HOME/node_modules/.bin/deno"; then
+  need_deno=true
+  # npm only brings Deno. A Node.js from elsewhere ships its own npm and conflicts with
+  # Debian's npm package, so an npm that is already there is used as it is.
+  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,11 +33,11 @@ if ((${#missing[@]})); then
 fi
 
 # Deno comes from the npm registry, pinned; the binary ships inside the package.
-if [[ "$("$DENO_HOME/node_modules/.bin/deno" --version 2>/dev/null | head -n1)" != "deno $DENO_VERSION "* ]]; then
+if $need_deno; then
   echo "setup: installing deno $DENO_VERSION"
   mkdir -p "$DENO_HOME"
   (cd "$DENO_HOME" && npm install --no-save --no-audit --no-fund --silent "deno@$DENO_VERSION")
 fi
-if ! command -v deno >/dev/null 2>&1; then
+if ! deno_ok deno; then
   ln -sf "$(readlink -f "$DENO_HOME/node_modules/.bin/deno")" /usr/local/bin/deno
 fi

@@ -1,5 +1,6 @@
-// The bash completion script, loaded into a real bash and driven through bash's own completion
-// variables, calling back into the built program.
+// The completion scripts, loaded into real shells and driven the way each shell drives them,
+// calling back into the built program: bash through its completion variables, fish through
+// its own `complete -C`, zsh with its completion-system helpers replaced by printing stubs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -117,6 +118,93 @@ TEST_F(BashCompletion, ScriptRegistersItsFunction) {
         "bash --norc --noprofile -c " +
         shellQuote("source " + (dir / "edgewarden.bash").string() + " && complete -p edgewarden"));
     EXPECT_EQ(out, "complete -F __edgewarden_complete edgewarden\n");
+}
+
+class OtherShells : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir.write("work/src.ts", "");
+        dir.write("work/sub/x", "");
+    }
+
+    // Runs `program` with `shell` in dir/work, the built program on the PATH.
+    std::string run(const std::string& shell, const std::string& program) {
+        dir.write("driver", program);
+        return capture("cd " + shellQuote((dir / "work").string()) + " && PATH=" +
+                       shellQuote(std::filesystem::path(EW_BINARY).parent_path().string()) +
+                       ":\"$PATH\" " + shell + " " + shellQuote((dir / "driver").string()));
+    }
+
+    std::string script(const std::string& shell, bool descriptions) {
+        return capture(shellQuote(EW_BINARY) + " completion " + shell +
+                       (descriptions ? "" : " --no-descriptions"));
+    }
+
+    TempDir dir;
+};
+
+TEST_F(OtherShells, FishCompletesFromTheProgram) {
+    if (capture("command -v fish").empty()) GTEST_SKIP() << "fish is not installed";
+    dir.write("with.fish", script("fish", true));
+    dir.write("without.fish", script("fish", false));
+    struct Case {
+        std::string script;
+        std::string line;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"with.fish", "edgewarden sec", "secrets\tManage Edge Function secrets\n"},
+        {"with.fish", "edgewarden secrets ",
+         "list\tList all secrets\nset\tSet one or more secrets\nunset\tDelete one or more "
+         "secrets\n"},
+        {"without.fish", "edgewarden secrets ", "list\nset\nunset\n"},
+        {"with.fish", "edgewarden deploy --n", "--name\tFunction display name\n"},
+        {"with.fish", "edgewarden -k K ver", "version\tShow version information\n"},
+        {"with.fish", "edgewarden deploy fn --dir s", "src.ts\nsub/\n"},
+        {"with.fish", "edgewarden download --output=s", "--output=src.ts\n--output=sub/\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(run("fish --no-config", "source " + shellQuote((dir / c.script).string()) +
+                                              "\ncomplete -C" + shellQuote(c.line) + "\n"),
+                  c.want);
+    }
+}
+
+// zsh runs completion functions only inside its line editor; the stubs print what the script
+// hands to the completion system instead.
+TEST_F(OtherShells, ZshHandsCandidatesToTheCompletionSystem) {
+    if (capture("command -v zsh").empty()) GTEST_SKIP() << "zsh is not installed";
+    dir.write("with.zsh", script("zsh", true));
+    dir.write("without.zsh", script("zsh", false));
+    struct Case {
+        std::string script;
+        std::vector<std::string> words;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"with.zsh", {"edgewarden", "sec"}, "secrets:Manage Edge Function secrets\n"},
+        {"with.zsh",
+         {"edgewarden", "secrets", ""},
+         "list:List all secrets\nset:Set one or more secrets\nunset:Delete one or more "
+         "secrets\n"},
+        {"without.zsh", {"edgewarden", "secrets", ""}, "list\nset\nunset\n"},
+        {"with.zsh", {"edgewarden", "deploy", "--n"}, "--name:Function display name\n"},
+        {"with.zsh", {"edgewarden", "deploy", "fn", "--dir", ""}, "<files>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        std::string array;
+        for (const auto& w : c.words) array += " " + shellQuote(w);
+        EXPECT_EQ(run("zsh -f",
+                      "compdef() { :; }\n"
+                      "_describe() { print -rl -- \"${(@P)4}\"; }\n"
+                      "_files() { print '<files>'; }\n"
+                      "source " +
+                          shellQuote((dir / c.script).string()) + "\nwords=(" + array +
+                          ")\nCURRENT=" + std::to_string(c.words.size()) + "\n_edgewarden\n"),
+                  c.want);
+    }
 }
 
 }  // namespace
