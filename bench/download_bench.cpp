@@ -47,7 +47,9 @@ int client(const std::string& slug, const std::string& outDir) {
     rusage self{}, children{};
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);
-    std::printf("%ld %ld %d\n", self.ru_maxrss, children.ru_maxrss, status);
+    auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    std::printf("%ld %ld %.3f %d\n", self.ru_maxrss, children.ru_maxrss,
+                secs(self.ru_utime) + secs(self.ru_stime), status);
     if (status != 0) std::fprintf(stderr, "%s", out.str().c_str());
     return status;
 }
@@ -60,6 +62,7 @@ std::string readFile(const fs::path& p) {
 struct Sample {
     double seconds = 0;
     long toolKB = 0, runtimeKB = 0;
+    double toolCPU = 0;  // seconds of processor time in the tool itself, not in the runtime
 };
 
 bool sendAll(int fd, std::string_view data) {
@@ -149,7 +152,7 @@ int main(int argc, char** argv) {
 
     auto measure = [&](const std::string& name, Sample& best) -> bool {
         current = readFile(work / (name + ".eszip.br"));
-        std::vector<double> times;
+        std::vector<double> times, cpu;
         for (int run = 0; run < kRuns; ++run) {
             const fs::path out = work / ("out-" + std::to_string(run));
             auto t0 = Clock::now();
@@ -164,12 +167,14 @@ int main(int argc, char** argv) {
                 return false;
             }
             Sample s;
-            std::istringstream(got->out) >> s.toolKB >> s.runtimeKB;
+            std::istringstream(got->out) >> s.toolKB >> s.runtimeKB >> s.toolCPU;
+            cpu.push_back(s.toolCPU);
             best.toolKB = std::max(best.toolKB, s.toolKB);
             best.runtimeKB = std::max(best.runtimeKB, s.runtimeKB);
             times.push_back(secs);
         }
         best.seconds = median(times);
+        best.toolCPU = median(cpu);
         return true;
     };
 
@@ -177,12 +182,12 @@ int main(int argc, char** argv) {
     Sample start;
     if (!measure("bundle-start", start)) status = 1;
     std::printf("download of one bundle, median of %d runs, Brotli in transit\n", kRuns);
-    std::printf("%-18s %10s %9s %15s %9s %13s %16s\n", "bundle", "br bytes", "total s",
-                "runtime start s", "rest s", "tool peak MB", "runtime peak MB");
+    std::printf("%-14s %9s %8s %16s %7s %11s %13s %16s\n", "bundle", "br bytes", "total s",
+                "runtime start s", "rest s", "tool CPU s", "tool peak MB", "runtime peak MB");
     auto row = [&](const std::string& name, const Sample& s) {
-        std::printf("%-18s %10ju %9.2f %15.2f %9.2f %13.1f %16.1f\n", name.c_str(),
+        std::printf("%-14s %9ju %8.2f %16.2f %7.2f %11.2f %13.1f %16.1f\n", name.c_str(),
                     static_cast<std::uintmax_t>(fs::file_size(work / (name + ".eszip.br"))),
-                    s.seconds, start.seconds, std::max(0.0, s.seconds - start.seconds),
+                    s.seconds, start.seconds, std::max(0.0, s.seconds - start.seconds), s.toolCPU,
                     s.toolKB / 1024.0, s.runtimeKB / 1024.0);
     };
     if (status == 0) row("bundle-start", start);
