@@ -535,8 +535,9 @@ async function main() {
     other.close();
     Deno.exit(0);
   };
-  Deno.addSignalListener("SIGTERM", stop);
   Deno.addSignalListener("SIGINT", stop);
+  // Windows has no SIGTERM; there the instance is stopped through its standard input.
+  if (Deno.build.os !== "windows") Deno.addSignalListener("SIGTERM", stop);
 
   console.log(`http://127.0.0.1:${port}`);
 
