@@ -4,34 +4,13 @@
 
 #include "eszip/reader.hpp"
 #include "eszip/url.hpp"
+#include "eszip/utf8.hpp"
 
 namespace ew::eszip {
 namespace {
 
 constexpr std::string_view kSkippedPrefixes[] = {
     "---", "npm:", "static:", "vfs:", "https:", "jsr:"};
-
-bool isUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        std::uint32_t c = b & (0x7f >> len);
-        for (std::size_t k = 1; k < len; ++k) {
-            auto cont = static_cast<unsigned char>(s[i + k]);
-            if ((cont & 0xc0) != 0x80) return false;
-            c = (c << 6) | (cont & 0x3f);
-        }
-        static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < kMin[len] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return false;
-        i += len;
-    }
-    return true;
-}
 
 // The white space parseInt skips: Unicode space separators, line terminators, the byte-order
 // mark and the ASCII controls \t \n \v \f \r.
@@ -113,7 +92,7 @@ Result<std::vector<ExtractedFile>> extractFiles(std::string_view bytes) {
             case Bundle::Source::Status::Found:
                 break;
         }
-        if (!isUtf8(src.bytes))
+        if (!isValidUtf8(src.bytes))
             return Error("source of " + std::string(specifier) + " is not UTF-8");
         return src.bytes;
     };

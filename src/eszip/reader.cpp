@@ -9,34 +9,13 @@
 
 #include "eszip/npm.hpp"
 #include "eszip/sha256.hpp"
+#include "eszip/utf8.hpp"
 
 namespace ew::eszip {
 namespace {
 
 constexpr std::string_view kMagics[] = {"ESZIP_V2", "ESZIP2.1", "ESZIP2.2", "ESZIP2.3"};
 enum Version { V2_0, V2_1, V2_2, V2_3 };
-
-bool validUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        std::uint32_t c = b & (0x7f >> len);
-        for (std::size_t k = 1; k < len; ++k) {
-            auto cont = static_cast<unsigned char>(s[i + k]);
-            if ((cont & 0xc0) != 0x80) return false;
-            c = (c << 6) | (cont & 0x3f);
-        }
-        static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < kMin[len] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return false;
-        i += len;
-    }
-    return true;
-}
 
 // The digest rule in force. An unknown kind (xxHash3 among them, which the reference parser is
 // built without) still takes `size` bytes per digest but is never verified.
@@ -123,7 +102,7 @@ class Fields {
         auto n = u32();
         if (!n) return std::nullopt;
         auto s = take(*n);
-        if (!s || !validUtf8(*s)) return std::nullopt;
+        if (!s || !isValidUtf8(*s)) return std::nullopt;
         return s;
     }
     std::optional<std::uint8_t> u8() {

@@ -3,6 +3,12 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#include <immintrin.h>
+#define EW_SHA_NI 1
+#endif
+
 namespace ew::eszip {
 namespace {
 
@@ -57,9 +63,65 @@ void compress(std::uint32_t state[8], const unsigned char* block) {
     state[7] += h;
 }
 
-}  // namespace
+#ifdef EW_SHA_NI
+// The same compression with the x86 SHA extensions, several times faster: digests of a large
+// bundle would otherwise cost more than everything else the reader does together.
+__attribute__((target("sha,sse4.1"))) void compressShaNi(std::uint32_t state[8],
+                                                         const unsigned char* block) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xb1);
+    __m128i state1 =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1b);
+    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);  // ABEF
+    state1 = _mm_blend_epi16(state1, tmp, 0xf0);       // CDGH
+    const __m128i abefSaved = state0, cdghSaved = state1;
 
-Sha256Digest sha256(std::string_view data) {
+    __m128i w[16];
+    for (int g = 0; g < 16; ++g) {
+        if (g < 4) {
+            w[g] = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * g)), byteSwap);
+        } else {
+            __m128i t = _mm_sha256msg1_epu32(w[g - 4], w[g - 3]);
+            t = _mm_add_epi32(t, _mm_alignr_epi8(w[g - 1], w[g - 2], 4));
+            w[g] = _mm_sha256msg2_epu32(t, w[g - 1]);
+        }
+        __m128i msg =
+            _mm_add_epi32(w[g], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * g)));
+        state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+        state0 = _mm_sha256rnds2_epu32(state0, state1, _mm_shuffle_epi32(msg, 0x0e));
+    }
+    state0 = _mm_add_epi32(state0, abefSaved);
+    state1 = _mm_add_epi32(state1, cdghSaved);
+
+    tmp = _mm_shuffle_epi32(state0, 0x1b);        // FEBA
+    state1 = _mm_shuffle_epi32(state1, 0xb1);     // DCHG
+    state0 = _mm_blend_epi16(tmp, state1, 0xf0);  // DCBA
+    state1 = _mm_alignr_epi8(state1, tmp, 8);     // HGFE
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), state0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), state1);
+}
+
+bool hasShaNi() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 19)) || !(c & (1u << 9))) return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & (1u << 29)) != 0;
+}
+#endif
+
+using Compress = void (*)(std::uint32_t[8], const unsigned char*);
+
+Compress bestCompress() {
+#ifdef EW_SHA_NI
+    static const Compress chosen = hasShaNi() ? compressShaNi : compress;
+    return chosen;
+#else
+    return compress;
+#endif
+}
+
+Sha256Digest digestWith(Compress compress, std::string_view data) {
     std::uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                               0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
@@ -85,5 +147,17 @@ Sha256Digest sha256(std::string_view data) {
     }
     return out;
 }
+
+}  // namespace
+
+Sha256Digest sha256(std::string_view data) {
+    return digestWith(bestCompress(), data);
+}
+
+namespace detail {
+Sha256Digest sha256Portable(std::string_view data) {
+    return digestWith(compress, data);
+}
+}  // namespace detail
 
 }  // namespace ew::eszip

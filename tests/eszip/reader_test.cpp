@@ -38,6 +38,7 @@ TEST(Sha256, KnownDigestsAcrossBlockBoundaries) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in.size());
         EXPECT_EQ(hex(sha256(c.in)), c.want);
+        EXPECT_EQ(hex(detail::sha256Portable(c.in)), c.want);
     }
 }
 
