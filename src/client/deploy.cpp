@@ -82,11 +82,9 @@ Result<MultipartBody> DeployClient::buildMultipartBody(const std::string& slug,
 }
 
 Result<http::Request> DeployClient::buildRequest(MultipartBody body) const {
-    http::Request request;
-    request.method = "POST";
-    request.url = URL;
-    request.headers = {{"Content-Type", std::move(body.contentType)}, {"apiKey", APIKey}};
-    request.body = std::move(body.body);
+    auto request = http::NewRequest("POST", URL, std::move(body.body));
+    if (!request) return wrap("failed to create request", request.error());
+    request->headers = {{"Content-Type", std::move(body.contentType)}, {"apiKey", APIKey}};
     return request;
 }
 

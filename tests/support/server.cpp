@@ -118,6 +118,11 @@ ReceivedRequest parseRaw(const std::string& raw, const httplib::Request& req) {
         r.headers.emplace_back(std::string(h.substr(0, colon)), std::string(value));
         pos = end + 2;
     }
+    // cpp-httplib splits a multipart body into its parts and leaves `body` empty; the bytes as
+    // they arrived follow the blank line of the raw request.
+    if (r.body.empty() && req.is_multipart_form_data() && raw.compare(pos, 2, "\r\n") == 0) {
+        r.body = raw.substr(pos + 2);
+    }
     return r;
 }
 
