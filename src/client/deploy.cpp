@@ -1,11 +1,14 @@
 #include "client/deploy.hpp"
 
+#include "platform/memory.hpp"
 #include "platform/random.hpp"
 
 namespace ew::client {
 namespace {
 
 constexpr std::size_t kBoundaryBytes = 30;
+// How much freed file content may pile up before the allocator is asked to give it back.
+constexpr std::size_t kReleaseEvery = 8 << 20;
 
 Result<std::string> randomBoundary() {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -61,8 +64,9 @@ Result<MultipartBody> DeployClient::buildMultipartBody(const std::string& slug,
     fileHeaders.reserve(files.size());
     for (const auto& f : files) fileHeaders.push_back(fileHeader(f.Name));
 
-    // One allocation of the exact size, and each file's content freed once copied, so the
-    // deployment never holds two copies of the files.
+    // One allocation of the exact size, and each file freed once copied, so the deployment
+    // holds the body plus at most one file, not two copies of everything. Freed blocks sit
+    // between other small allocations, so the allocator is asked now and then to return them.
     std::size_t size = first.size() + slugHeader.size() + slug.size() + delimiter.size() +
                        metadataHeader.size() + metadataJson.size() + closing.size();
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -72,9 +76,18 @@ Result<MultipartBody> DeployClient::buildMultipartBody(const std::string& slug,
     out.body.reserve(size);
     out.body.append(first).append(slugHeader).append(slug);
     out.body.append(delimiter).append(metadataHeader).append(metadataJson);
+    std::size_t freed = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         out.body.append(delimiter).append(fileHeaders[i]).append(files[i].Content);
-        std::string().swap(files[i].Content);
+        freed += files[i].Content.size();
+        {
+            // Moving out frees the buffers; assigning an empty item would keep them.
+            model::FileItem copied = std::move(files[i]);
+        }
+        if (freed >= kReleaseEvery) {
+            platform::releaseFreeMemory();
+            freed = 0;
+        }
     }
     out.body.append(closing);
     out.contentType = "multipart/form-data; boundary=" + *boundary;

@@ -191,7 +191,7 @@ TEST(BuildMultipartBody, ReleasesEachFileOnceCopied) {
     ASSERT_EQ(files.size(), 2u);
     for (const auto& f : files) {
         EXPECT_TRUE(f.Content.empty());
-        EXPECT_LT(f.Content.capacity(), 100u) << f.Name;
+        EXPECT_LT(f.Content.capacity(), 100u);
     }
     auto parts = parseMultipart(got->body, boundaryOf(got->contentType));
     ASSERT_EQ(parts.size(), 4u);

@@ -1,0 +1,18 @@
+#include "platform/memory.hpp"
+
+#include <cstdlib>  // defines __GLIBC__ where it applies
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace ew::platform {
+
+void releaseFreeMemory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+    // Elsewhere the allocator returns large free regions on its own.
+}
+
+}  // namespace ew::platform
