@@ -1,10 +1,117 @@
+#include "cmd/secrets_set.hpp"
+
+#include <string_view>
+
+#include "base/text.hpp"
 #include "cmd/commands.hpp"
+#include "config/config.hpp"
+#include "utils/file.hpp"
 
 namespace ew::cmd {
+namespace {
 
-int runSecretsSet(const SecretsSetOptions&, Io& io) {
-    io.out << "❌ secrets_set: not implemented yet\n";
-    return 1;
+// Names the instance keeps for its own variables.
+constexpr std::string_view kReservedPrefix = "VANTOREL_";
+
+std::string reservedText(std::string_view name) {
+    return "cannot set secret '" + std::string(name) +
+           "': secrets starting with 'VANTOREL_' are reserved";
+}
+
+std::string_view unquote(std::string_view value) {
+    if (value.size() >= 2 && value.front() == value.back() &&
+        (value.front() == '"' || value.front() == '\'')) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+}  // namespace
+
+Result<std::vector<client::SecretRequest>> loadSecretsFromFile(const std::string& path,
+                                                               const Io& io) {
+    auto text =
+        utils::readWholeFile(io.resolve(utils::pathFromUtf8(path)), path, utils::FileKinds::Any);
+    if (!text) return wrap("failed to read file", text.error());
+
+    std::vector<client::SecretRequest> secrets;
+    std::string_view rest = *text;
+    for (int lineNo = 1;; ++lineNo) {
+        auto lf = rest.find('\n');
+        std::string_view line = trimSpace(rest.substr(0, lf));
+        if (!line.empty() && line.front() != '#') {
+            auto eq = line.find('=');
+            if (eq == std::string_view::npos) {
+                return Error("invalid format on line " + std::to_string(lineNo) + ": " +
+                             std::string(line) + " (expected NAME=VALUE)");
+            }
+            std::string_view name = trimSpace(line.substr(0, eq));
+            if (name.starts_with(kReservedPrefix)) return Error(reservedText(name));
+            std::string_view value = unquote(trimSpace(line.substr(eq + 1)));
+            secrets.push_back({std::string(name), std::string(value)});
+        }
+        if (lf == std::string_view::npos) break;
+        rest.remove_prefix(lf + 1);
+    }
+    return secrets;
+}
+
+int runSecretsSet(const SecretsSetOptions& opt, Io& io) {
+    std::vector<client::SecretRequest> secrets;
+    for (const auto& arg : opt.args) {
+        auto eq = arg.find('=');
+        if (eq == std::string::npos) {
+            io.out << "❌ Invalid format: " << arg << " (expected NAME=VALUE)\n";
+            return 1;
+        }
+        std::string_view name = trimSpace(std::string_view(arg).substr(0, eq));
+        if (name.starts_with(kReservedPrefix)) {
+            io.out << "❌ Cannot set secret '" << name
+                   << "': secrets starting with 'VANTOREL_' are reserved\n";
+            return 1;
+        }
+        // Quotes typed on the command line were meant: the shell has already removed its own.
+        std::string_view value = trimSpace(std::string_view(arg).substr(eq + 1));
+        secrets.push_back({std::string(name), std::string(value)});
+    }
+
+    if (!opt.envFile.empty()) {
+        auto fromFile = loadSecretsFromFile(opt.envFile, io);
+        if (!fromFile) {
+            io.out << "❌ Failed to load secrets from file: " << fromFile.error().text() << "\n";
+            return 1;
+        }
+        for (auto& s : *fromFile) secrets.push_back(std::move(s));
+    }
+
+    if (secrets.empty()) {
+        io.out << "❌ No secrets provided. Use NAME=VALUE or --env-file\n";
+        return 1;
+    }
+
+    // Only now, so that bad input is reported even where no configuration exists yet.
+    auto cfg = config::Load(opt.global.key, opt.global.url, io);
+    if (!cfg) {
+        io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
+        return 1;
+    }
+
+    io.out << "🔐 Setting " << secrets.size() << " secret(s):\n";
+    for (const auto& s : secrets) io.out << "   - " << s.Name << "\n";
+
+    auto client = client::NewSecretsClient(cfg->APIKey, cfg->APIUrl, io.env);
+    auto result = client.CreateSecrets(secrets);
+    if (result.error) {
+        io.out << "❌ Failed to set secrets: " << result.error->text() << "\n";
+        return 1;
+    }
+    if (result.status != 200 && result.status != 201) {
+        io.out << "❌ Failed to set secrets (status " << result.status << ")\n"
+               << result.body << "\n";
+        return 1;
+    }
+    io.out << "✅ Secrets set successfully!\n";
+    return 0;
 }
 
 }  // namespace ew::cmd

@@ -1,10 +1,32 @@
+#include "client/secrets.hpp"
 #include "cmd/commands.hpp"
+#include "config/config.hpp"
 
 namespace ew::cmd {
 
-int runSecretsUnset(const SecretsUnsetOptions&, Io& io) {
-    io.out << "❌ secrets_unset: not implemented yet\n";
-    return 1;
+int runSecretsUnset(const SecretsUnsetOptions& opt, Io& io) {
+    auto cfg = config::Load(opt.global.key, opt.global.url, io);
+    if (!cfg) {
+        io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
+        return 1;
+    }
+    io.out << "🗑️  Deleting " << opt.names.size() << " secret(s):\n";
+    for (const auto& name : opt.names) io.out << "   - " << name << "\n";
+
+    // The names go out exactly as typed: the instance decides what matches.
+    auto client = client::NewSecretsClient(cfg->APIKey, cfg->APIUrl, io.env);
+    auto result = client.DeleteSecrets(opt.names);
+    if (result.error) {
+        io.out << "❌ Failed to delete secrets: " << result.error->text() << "\n";
+        return 1;
+    }
+    if (result.status != 200 && result.status != 201) {
+        io.out << "❌ Failed to delete secrets (status " << result.status << ")\n"
+               << result.body << "\n";
+        return 1;
+    }
+    io.out << "✅ Secrets deleted successfully!\n";
+    return 0;
 }
 
 }  // namespace ew::cmd

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/io.hpp"
+#include "client/secrets.hpp"
+
+namespace ew::cmd {
+
+// Reads NAME=VALUE lines from the file the user named (resolved against io.cwd). Strict: the
+// first line that is not empty, a comment or an assignment, or that names a reserved secret,
+// ends the reading with an error naming it. One pair of matching quotes around a value is
+// removed.
+Result<std::vector<client::SecretRequest>> loadSecretsFromFile(const std::string& path,
+                                                               const Io& io);
+
+}  // namespace ew::cmd

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "cmd/command_test.hpp"
+#include "cmd/commands.hpp"
+
+namespace {
+
+using namespace ew::test;
+
+constexpr std::string_view kPath = "/api/edge-api/v1/projects/default/functions";
+const std::string kRule = "━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━\n";
+
+TEST(ListCommand, OutputAndRequest) {
+    const std::string two =
+        R"([{"id":"f1","slug":"hello","name":"Hello","status":"ACTIVE","version":3,)"
+        R"("created_at":1700000000,"updated_at":1700000001,"verify_jwt":true,)"
+        R"("entrypoint_path":"index.ts","import_map_path":"","ezbr_sha256":"ab"},)"
+        R"({"ID":"f2","slug":"","status":"","import_map":true,"import_map_path":"deno.json"}])";
+    const std::string blocks = kRule + "Function #1\n" + kRule +
+                               "  ID:             f1\n"
+                               "  Slug:           hello\n"
+                               "  Name:           Hello\n"
+                               "  Status:         ACTIVE\n"
+                               "  Version:        3\n"
+                               "  Entrypoint:     index.ts\n"
+                               "  Verify JWT:     true\n"
+                               "  Import Map:     false\n"
+                               "\n" +
+                               kRule + "Function #2\n" + kRule +
+                               "  ID:             f2\n"
+                               "  Slug:           \n"
+                               "  Name:           \n"
+                               "  Status:         \n"
+                               "  Version:        0\n"
+                               "  Entrypoint:     \n"
+                               "  Verify JWT:     false\n"
+                               "  Import Map:     true\n"
+                               "  Import Map Path: deno.json\n"
+                               "\n";
+    const std::string fetching = "📋 Fetching functions list...\n\n";
+    const std::string html = "<html>\n<body>Bad gateway</body>\n</html>";
+
+    struct Case {
+        std::string name;
+        int status;
+        std::string body, want;
+        int exit;
+        std::string contentType = "application/json";
+    };
+    const Case cases[] = {
+        {"two functions", 200, two, fetching + "✅ Found 2 function(s):\n\n" + blocks, 0},
+        {"empty array", 200, "[]", fetching + "📭 No functions found\n", 0},
+        {"null", 200, "null", fetching + "📭 No functions found\n", 0},
+        {"201 is not accepted, body shown raw", 201, two,
+         fetching + "❌ Failed to fetch list\nResponse status code: 201\nResponse content: " + two +
+             "\n",
+         1},
+        {"404", 404, "not found",
+         fetching + "❌ Failed to fetch list\nResponse status code: 404\nResponse content: not "
+                    "found\n",
+         1, "text/plain"},
+        {"an object instead of an array", 200, "{}",
+         fetching + "❌ Failed to parse response: <*>\nResponse content: {}\n", 1},
+        {"a field of the wrong type", 200, R"([{"version":"3"}])",
+         fetching + "❌ Failed to parse response: <*>\nResponse content: [{\"version\":\"3\"}]\n",
+         1},
+        {"an HTML page", 200, html,
+         fetching + "❌ Failed to parse response: <*>\nResponse content: " + html + "\n", 1,
+         "text/html"},
+    };
+    RecordingServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.otherwise([c](const ReceivedRequest&, httplib::Response& res) {
+            res.status = c.status;
+            res.set_content(c.body, c.contentType);
+        });
+        const size_t before = server.requests().size();
+        CapturedIo cap(configEnv(server.url(), "k1"));
+        EXPECT_EQ(ew::cmd::runList({}, cap.io), c.exit);
+        expectOutput(cap.outText(), c.want);
+        EXPECT_EQ(cap.errText(), "");
+        ASSERT_EQ(server.requests().size() - before, 1u);
+        expectRequest(server.last(), {"GET",
+                                      std::string(kPath),
+                                      {{"apiKey", "k1"},
+                                       {"Content-Type", "application/json"},
+                                       {"Authorization", std::nullopt}},
+                                      ""});
+    }
+}
+
+TEST(ListCommand, BaseUrlIsUsedVerbatimAndFlagsWork) {
+    RecordingServer server;
+    server.otherwise([](const ReceivedRequest&, httplib::Response& res) {
+        res.set_content("[]", "application/json");
+    });
+    CapturedIo cap;
+    ew::cmd::ListOptions opt;
+    opt.global = {"flag-key", server.url() + "/"};
+    EXPECT_EQ(ew::cmd::runList(opt, cap.io), 0);
+    expectRequest(server.last(), {"GET", "/" + std::string(kPath), {{"apiKey", "flag-key"}}, ""});
+}
+
+TEST(ListCommand, FailuresBeforeAnAnswer) {
+    CapturedIo noConfig;
+    EXPECT_EQ(ew::cmd::runList({}, noConfig.io), 1);
+    EXPECT_EQ(noConfig.outText(),
+              "❌ Configuration load failed: 必须设置 API Key\n"
+              "可以通过以下方式设置:\n"
+              "1. 环境变量: export VANTOREL_API_KEY=xxx\n"
+              "2. .env 文件: VANTOREL_API_KEY=xxx\n"
+              "3. 命令行参数: -key xxx\n");
+
+    const std::string url = refusingUrl();
+    CapturedIo refused(configEnv(url));
+    EXPECT_EQ(ew::cmd::runList({}, refused.io), 1);
+    expectOutput(
+        refused.outText(),
+        "📋 Fetching functions list...\n\n❌ Failed to fetch list: list request failed: Get \"" +
+            url + std::string(kPath) + "\": <*>\n");
+}
+
+}  // namespace
