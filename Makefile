@@ -23,3 +23,10 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The Windows console program, cross-built with mingw-w64 and tested under wine:
+# $(WIN_BUILD)/edgewarden.exe. The first run on a machine also builds the Windows libraries.
+WIN_BUILD ?= build-windows
+.PHONY: windows
+windows:
+	@JOBS=$(JOBS) bash scripts/windows/build.sh $(WIN_BUILD)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -10,7 +11,9 @@
 #include "utils/url.hpp"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -127,10 +130,22 @@ Status makeDirs(const Io& io, const std::string& shown) {
 Status writeFile(const Io& io, const std::string& shown, std::string_view content) {
     std::filesystem::path real = io.resolve(shown);
 #ifdef _WIN32
-    // TODO(windows): _wopen with _O_BINARY so no line ends are translated.
-    (void)real;
-    (void)content;
-    return Error("open " + shown + ": not supported on this system yet");
+    // Binary mode: the content is written as it came, line ends untranslated.
+    int fd = ::_wopen(real.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                      _S_IREAD | _S_IWRITE);
+    if (fd < 0) return Error("open " + shown + ": " + errnoText(errno));
+    while (!content.empty()) {
+        unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(content.size(), 1 << 30));
+        int w = ::_write(fd, content.data(), chunk);
+        if (w < 0) {
+            int err = errno;
+            ::_close(fd);
+            return Error("write " + shown + ": " + errnoText(err));
+        }
+        content.remove_prefix(static_cast<std::size_t>(w));
+    }
+    if (::_close(fd) != 0) return Error("close " + shown + ": " + errnoText(errno));
+    return Ok{};
 #else
     int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return Error("open " + shown + ": " + errnoText(errno));

@@ -8,7 +8,12 @@
 #include <utility>
 
 #ifdef _WIN32
-#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
+#include "process/windows.hpp"
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -31,7 +36,7 @@ std::string errnoText(int err) {
     return std::system_category().message(err);
 }
 
-std::string execError(std::string_view name, std::string_view reason) {
+[[maybe_unused]] std::string execError(std::string_view name, std::string_view reason) {
     std::string text = "exec: \"";
     text.append(name).append("\": ").append(reason);
     return text;
@@ -191,7 +196,8 @@ Status pump(Fd& in, Fd& out, Fd& err, std::string_view input, Outcome& outcome) 
 std::string Outcome::describe() const {
     if (exitCode >= 0) return "exit status " + std::to_string(exitCode);
 #ifdef _WIN32
-    return "exit status " + std::to_string(exitCode);
+    // Windows exit codes are unsigned 32-bit numbers (0xC0000005 and the like).
+    return "exit status " + std::to_string(static_cast<std::uint32_t>(exitCode));
 #else
     const char* name = ::strsignal(signal);
     return "signal: " + std::string(name != nullptr ? name : std::to_string(signal));
@@ -200,10 +206,7 @@ std::string Outcome::describe() const {
 
 Result<fs::path> lookPath(std::string_view name, const Env& env, const fs::path& cwd) {
 #ifdef _WIN32
-    // TODO(windows): PATHEXT, the implicit current directory and `;` separators.
-    (void)env;
-    (void)cwd;
-    return Error(execError(name, "executable file not found in %PATH%"));
+    return win::lookPath(name, env, cwd);
 #else
     const std::string path = env.value("PATH");
     // An empty PATH names no directory at all, not the current one.
@@ -231,10 +234,7 @@ Result<fs::path> lookPath(std::string_view name, const Env& env, const fs::path&
 
 Result<Outcome> run(const Command& command, std::string_view input) {
 #ifdef _WIN32
-    // TODO(windows): CreateProcessW with inherited pipe handles and overlapped draining.
-    (void)command;
-    (void)input;
-    return Error("starting programs is not supported on this system yet");
+    return win::run(command, input);
 #else
     auto in = makePipe();
     if (!in) return in.error();
@@ -310,11 +310,7 @@ Result<Outcome> run(const Command& command, std::string_view input) {
 
 fs::path tempDir(const Env& env) {
 #ifdef _WIN32
-    // TODO(windows): GetTempPath2W's order: TMP, TEMP, USERPROFILE, the Windows directory.
-    for (const char* name : {"TMP", "TEMP", "USERPROFILE"}) {
-        if (auto v = env.get(name); v && !v->empty()) return fs::path(*v);
-    }
-    return fs::path("C:\\Windows\\Temp");
+    return win::tempDir(env);
 #else
     if (auto v = env.get("TMPDIR"); v && !v->empty()) return fs::path(*v);
     return fs::path("/tmp");
@@ -359,8 +355,13 @@ void TempFile::close() {
 Status TempFile::write(std::string_view data) {
     if (fd_ < 0) return Error("write " + path_.string() + ": file already closed");
 #ifdef _WIN32
-    (void)data;
-    return Error("write " + path_.string() + ": not supported on this system yet");
+    while (!data.empty()) {
+        unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(data.size(), 1 << 30));
+        int w = ::_write(fd_, data.data(), chunk);
+        if (w < 0) return Error("write " + path_.string() + ": " + errnoText(errno));
+        data.remove_prefix(static_cast<std::size_t>(w));
+    }
+    return Ok{};
 #else
     while (!data.empty()) {
         ssize_t w = ::write(fd_, data.data(), data.size());
@@ -386,8 +387,15 @@ Result<TempFile> createTempFile(const fs::path& dir, std::string_view prefix,
         name.append(std::to_string(next())).append(suffix);
         fs::path p = dir / name;
 #ifdef _WIN32
-        // TODO(windows): _wsopen_s with _O_CREAT | _O_EXCL and an owner-only ACL.
-        return Error("open " + p.string() + ": not supported on this system yet");
+        // The temporary directory of the user's profile admits its owner only, and the file
+        // inherits that.
+        int fd = -1;
+        errno_t rc = ::_wsopen_s(&fd, p.c_str(),
+                                 _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                                 _SH_DENYNO, _S_IREAD | _S_IWRITE);
+        if (rc == 0) return TempFile(fd, std::move(p));
+        if (rc == EEXIST) continue;
+        return Error("open " + p.string() + ": " + errnoText(rc));
 #else
         int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) return TempFile(fd, std::move(p));

@@ -1,0 +1,397 @@
+#ifdef _WIN32
+
+#include "process/windows.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cwctype>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace ew::process::win {
+namespace fs = std::filesystem;
+
+std::wstring widen(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+
+namespace {
+
+// The system's own wording, without the line break it ends with.
+std::string systemErrorText(DWORD code) {
+    wchar_t* buf = nullptr;
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    std::wstring text(buf != nullptr ? buf : L"", n);
+    if (buf != nullptr) LocalFree(buf);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+        text.pop_back();
+    }
+    if (text.empty()) return "system error " + std::to_string(code);
+    return narrow(text);
+}
+
+std::string execError(std::string_view name, std::string_view reason) {
+    std::string text = "exec: \"";
+    text.append(name).append("\": ").append(reason);
+    return text;
+}
+
+// A kernel handle that closes itself.
+class Handle {
+  public:
+    Handle() = default;
+    explicit Handle(HANDLE h) : h_(h) {}
+    Handle(Handle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+    Handle& operator=(Handle&& o) noexcept {
+        if (this != &o) {
+            reset();
+            h_ = std::exchange(o.h_, nullptr);
+        }
+        return *this;
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+    HANDLE get() const { return h_; }
+    HANDLE* out() {
+        reset();
+        return &h_;
+    }
+    void reset() {
+        if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+        h_ = nullptr;
+    }
+
+  private:
+    HANDLE h_ = nullptr;
+};
+
+struct Pipe {
+    Handle read, write;
+};
+
+// A pipe whose `childEnd` end alone can be inherited.
+Result<Pipe> makePipe(bool childReads) {
+    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Pipe p;
+    if (!CreatePipe(p.read.out(), p.write.out(), &sa, 0)) {
+        return Error("pipe: " + systemErrorText(GetLastError()));
+    }
+    HANDLE ours = childReads ? p.write.get() : p.read.get();
+    if (!SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0)) {
+        return Error("pipe: " + systemErrorText(GetLastError()));
+    }
+    return p;
+}
+
+// Restricts what a child inherits to the handles named here, so pipes that another thread is
+// setting up at the same moment never leak into this child and keep it from seeing their end.
+class InheritList {
+  public:
+    explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!InitializeProcThreadAttributeList(list_, 1, 0, &size)) {
+            list_ = nullptr;
+            return;
+        }
+        if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            DeleteProcThreadAttributeList(list_);
+            list_ = nullptr;
+        }
+    }
+    ~InheritList() {
+        if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+    }
+    InheritList(const InheritList&) = delete;
+    InheritList& operator=(const InheritList&) = delete;
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+  private:
+    std::vector<HANDLE> handles_;
+    std::vector<char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// The child's environment as CreateProcessW takes it: "name=value" strings, each ended by a
+// null character, the whole ended by one more, sorted by name without regard to case as the
+// system expects.
+std::wstring environmentBlock(const Env& env) {
+    std::vector<std::wstring> entries;
+    for (const auto& [k, v] : env.vars()) entries.push_back(widen(k) + L"=" + widen(v));
+    auto upper = [](wchar_t c) { return std::towupper(c); };
+    std::sort(entries.begin(), entries.end(), [&](const std::wstring& a, const std::wstring& b) {
+        std::wstring_view na(a.data(), a.find(L'=', 1));
+        std::wstring_view nb(b.data(), b.find(L'=', 1));
+        return std::lexicographical_compare(
+            na.begin(), na.end(), nb.begin(), nb.end(),
+            [&](wchar_t x, wchar_t y) { return upper(x) < upper(y); });
+    });
+    std::wstring block;
+    for (const auto& e : entries) block.append(e).push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+// Writes all of `input` into the child's standard input, then closes it. A child that stops
+// reading early closes its end; the rest of the input is then dropped without complaint.
+void feed(Handle& in, std::string_view input) {
+    while (!input.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(input.size(), 1 << 16));
+        DWORD written = 0;
+        if (!WriteFile(in.get(), input.data(), chunk, &written, nullptr)) break;
+        input.remove_prefix(written);
+    }
+    in.reset();
+}
+
+// Reads one output of the child to its end.
+std::optional<std::string> drain(Handle& from, std::string& sink) {
+    char buf[1 << 16];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(from.get(), buf, sizeof buf, &got, nullptr)) {
+            DWORD code = GetLastError();
+            from.reset();
+            if (code == ERROR_BROKEN_PIPE) return std::nullopt;
+            return systemErrorText(code);
+        }
+        if (got == 0) continue;
+        sink.append(buf, got);
+    }
+}
+
+bool isFile(const fs::path& p) {
+    DWORD attrs = GetFileAttributesW(p.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring lower(std::wstring s) {
+    for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
+    return s;
+}
+
+// The extensions that make a file name runnable, lower case with their full stop.
+std::vector<std::wstring> pathExtensions(const Env& env) {
+    std::vector<std::wstring> exts;
+    std::wstring list = lower(widen(env.value("PATHEXT")));
+    std::size_t start = 0;
+    while (start <= list.size() && !list.empty()) {
+        std::size_t end = list.find(L';', start);
+        if (end == std::wstring::npos) end = list.size();
+        std::wstring e = list.substr(start, end - start);
+        start = end + 1;
+        if (e.empty()) continue;
+        if (e.front() != L'.') e.insert(e.begin(), L'.');
+        exts.push_back(std::move(e));
+    }
+    if (exts.empty()) exts = {L".com", L".exe", L".bat", L".cmd"};
+    return exts;
+}
+
+// `file` itself when its name has an extension already, else the first of `file` plus each
+// extension that exists. `base` is where a relative `file` lies.
+std::optional<fs::path> findExecutable(const fs::path& file, const fs::path& base,
+                                       const std::vector<std::wstring>& exts) {
+    auto onDisk = [&](const fs::path& p) { return p.is_absolute() || base.empty() ? p : base / p; };
+    if (file.has_extension() && isFile(onDisk(file))) return file;
+    for (const auto& e : exts) {
+        fs::path candidate = file;
+        candidate += e;
+        if (isFile(onDisk(candidate))) return candidate;
+    }
+    return std::nullopt;
+}
+
+// The entries of a search path: separated by semicolons, a semicolon inside double quotes
+// being part of the entry and the quotes themselves not.
+std::vector<std::wstring> splitSearchPath(std::wstring_view list) {
+    std::vector<std::wstring> entries;
+    std::wstring cur;
+    bool quoted = false;
+    for (wchar_t c : list) {
+        if (c == L'"') {
+            quoted = !quoted;
+        } else if (c == L';' && !quoted) {
+            entries.push_back(std::move(cur));
+            cur.clear();
+        } else {
+            cur.push_back(c);
+        }
+    }
+    entries.push_back(std::move(cur));
+    return entries;
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+}  // namespace
+
+Result<fs::path> lookPath(std::string_view name, const Env& env, const fs::path& cwd) {
+    const auto exts = pathExtensions(env);
+    const fs::path file = fs::path(widen(name));
+    const std::string refused = execError(name,
+                                          "cannot run executable found relative to current "
+                                          "directory");
+
+    // A name with a directory part is not searched for.
+    if (name.find_first_of(":\\/") != std::string_view::npos) {
+        if (auto f = findExecutable(file, cwd, exts)) return *f;
+        return Error(execError(name, "file does not exist"));
+    }
+
+    // Windows itself looks in the current directory before the search path. A program found
+    // there is refused, unless the search path leads to that very file.
+    const fs::path here = cwd.empty() ? fs::current_path() : cwd;
+    std::optional<fs::path> dotMatch;
+    if (!env.get("NoDefaultCurrentDirectoryInExePath")) {
+        if (auto f = findExecutable(fs::path(L".") / file, here, exts)) dotMatch = here / *f;
+    }
+
+    for (const auto& dir : splitSearchPath(widen(env.value("PATH")))) {
+        if (dir.empty()) continue;
+        auto f = findExecutable(fs::path(dir) / file, here, exts);
+        if (!f) continue;
+        if (!f->is_absolute()) return Error(refused);
+        if (dotMatch && !sameFile(*dotMatch, *f)) return Error(refused);
+        return *f;
+    }
+    if (dotMatch) return Error(refused);
+    return Error(execError(name, "executable file not found in %PATH%"));
+}
+
+std::wstring commandLine(const std::vector<std::wstring>& args) {
+    std::wstring line;
+    for (const auto& arg : args) {
+        if (!line.empty()) line.push_back(L' ');
+        if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+            line.append(arg);
+            continue;
+        }
+        // Backslashes are literal except before a double quote, where each pair stands for
+        // one backslash; the closing quote counts too.
+        line.push_back(L'"');
+        std::size_t slashes = 0;
+        for (wchar_t c : arg) {
+            if (c == L'\\') {
+                ++slashes;
+                continue;
+            }
+            if (c == L'"') {
+                line.append(slashes * 2 + 1, L'\\');
+            } else {
+                line.append(slashes, L'\\');
+            }
+            slashes = 0;
+            line.push_back(c);
+        }
+        line.append(slashes * 2, L'\\');
+        line.push_back(L'"');
+    }
+    return line;
+}
+
+Result<Outcome> run(const Command& command, std::string_view input) {
+    auto in = makePipe(true);
+    if (!in) return in.error();
+    auto out = makePipe(false);
+    if (!out) return out.error();
+    auto err = makePipe(false);
+    if (!err) return err.error();
+
+    std::vector<std::wstring> args{command.program.native()};
+    for (const auto& a : command.args) args.push_back(widen(a));
+    std::wstring line = commandLine(args);
+    std::optional<std::wstring> envBlock;
+    if (command.env != nullptr) envBlock = environmentBlock(*command.env);
+
+    InheritList inherit({in->read.get(), out->write.get(), err->write.get()});
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof(si);
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = in->read.get();
+    si.StartupInfo.hStdOutput = out->write.get();
+    si.StartupInfo.hStdError = err->write.get();
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+    if (inherit.get() != nullptr) {
+        si.lpAttributeList = inherit.get();
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    PROCESS_INFORMATION pi{};
+    BOOL started =
+        CreateProcessW(command.program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                       envBlock ? envBlock->data() : nullptr,
+                       command.cwd.empty() ? nullptr : command.cwd.c_str(), &si.StartupInfo, &pi);
+    if (!started) {
+        return Error("start " + command.program.string() + ": " + systemErrorText(GetLastError()));
+    }
+    Handle process(pi.hProcess);
+    Handle(pi.hThread).reset();
+
+    // Only the child may hold these ends, or the outputs would never reach their end.
+    in->read.reset();
+    out->write.reset();
+    err->write.reset();
+
+    // Anonymous pipes block, so the input and the error stream get a thread each while this
+    // one drains the standard output: none of the three can stall the others.
+    Outcome outcome;
+    std::optional<std::string> outFailed, errFailed;
+    {
+        std::jthread feeder([&] { feed(in->write, input); });
+        std::jthread errReader([&] { errFailed = drain(err->read, outcome.err); });
+        outFailed = drain(out->read, outcome.out);
+    }
+
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.get(), &code)) {
+        return Error("wait: " + systemErrorText(GetLastError()));
+    }
+    if (outFailed) return Error("read stdout: " + *outFailed);
+    if (errFailed) return Error("read stderr: " + *errFailed);
+    outcome.exitCode = static_cast<int>(code);
+    return outcome;
+}
+
+fs::path tempDir(const Env& env) {
+    // The order GetTempPathW follows, asked of the environment we were given.
+    for (const char* name : {"TMP", "TEMP", "USERPROFILE"}) {
+        if (auto v = env.get(name); v && !v->empty()) return fs::path(widen(*v));
+    }
+    wchar_t buf[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+    if (n == 0 || n > MAX_PATH) return fs::path(L"C:\\Windows\\Temp");
+    return fs::path(std::wstring(buf, n));
+}
+
+}  // namespace ew::process::win
+
+#endif
