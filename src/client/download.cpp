@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "eszip/extract.hpp"
 #include "extract_eszip_script.hpp"
 #include "json/json.hpp"
 #include "process/process.hpp"
@@ -179,12 +180,31 @@ Result<Files> readWithRuntime(std::string_view bundle, const Env& env, const fs:
     return std::move(*files);
 }
 
+// Reads the bundle in-process, as the runtime's parser would; the reasons it gives are short,
+// the callers put "failed to parse eszip" or their own words in front.
+Result<Files> readNatively(std::string_view bundle, const Env&, const fs::path&) {
+    auto extracted = eszip::extractFiles(bundle);
+    if (!extracted) return extracted.error();
+    Files files;
+    files.reserve(extracted->size());
+    for (auto& f : *extracted) files.push_back({std::move(f.name), std::move(f.content)});
+    return files;
+}
+
 using BundleReader = Result<Files> (*)(std::string_view bundle, const Env& env,
                                        const fs::path& cwd);
 
-// The one place where the way of reading bundles is chosen.
-BundleReader chooseReader(const Env&) {
-    return readWithRuntime;
+// The one place where the way of reading bundles is chosen: EDGEWARDEN_ESZIP_READER says
+// "deno", "native" or "auto" (also when unset or empty): the runtime when a deno is found on
+// PATH, the native reader otherwise.
+Result<BundleReader> chooseReader(const Env& env, const fs::path& cwd) {
+    const std::string choice = env.value("EDGEWARDEN_ESZIP_READER");
+    if (choice == "deno") return readWithRuntime;
+    if (choice == "native") return readNatively;
+    if (choice == "auto" || choice.empty()) {
+        return process::lookPath("deno", env, cwd) ? readWithRuntime : readNatively;
+    }
+    return Error("EDGEWARDEN_ESZIP_READER must be deno, native or auto, not \"" + choice + "\"");
 }
 
 }  // namespace
@@ -198,10 +218,14 @@ Result<std::string> decodeBody(std::string_view contentEncoding, std::string_vie
 }
 
 Result<Files> DownloadClient::parseEszip(std::string_view bundle) const {
-    return chooseReader(env)(bundle, env, cwd);
+    auto reader = chooseReader(env, cwd);
+    if (!reader) return reader.error();
+    return (*reader)(bundle, env, cwd);
 }
 
 Result<Files> DownloadClient::Download() const {
+    // A reader choice that cannot be honoured is reported before anything is fetched.
+    if (auto reader = chooseReader(env, cwd); !reader) return reader.error();
     auto request = http::NewRequest("GET", URL);
     if (!request) return wrap("failed to create download request", request.error());
     request->headers.push_back({"apiKey", APIKey});

@@ -204,6 +204,7 @@ TEST(ParseESZIP, FindsTheRuntimeOnlyThroughAbsolutePathEntries) {
         SCOPED_TRACE(c.name);
         Env env = deno.env(tmp.path(), "[]");
         env.set("PATH", c.path);
+        env.set("EDGEWARDEN_ESZIP_READER", "deno");  // without it a missing runtime is no error
         auto got = ew::client::ParseESZIP("x", env, cwd.path());
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error().text(), c.want);

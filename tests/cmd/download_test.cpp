@@ -234,6 +234,7 @@ TEST_F(DownloadCommand, EndsOnAFailedDownload) {
     };
     Env noDeno = withInstance(Env(), server);
     noDeno.set("PATH", empty.path().string());
+    noDeno.set("EDGEWARDEN_ESZIP_READER", "deno");  // without it a missing runtime is no error
     noDeno.set("TMPDIR", tmp.path().string());
     serveBody(server, "/api/edge-api/v1/projects/default/functions/ok/body", "bundle");
     const Case cases[] = {

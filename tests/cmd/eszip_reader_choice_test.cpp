@@ -1,0 +1,167 @@
+// How bundles are read: EDGEWARDEN_ESZIP_READER picks the runtime, the native reader, or (by
+// default) the runtime when deno is on PATH and the native reader otherwise. Without deno the
+// commands must give exactly what they give with it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "client/download.hpp"
+#include "cmd/commands.hpp"
+#include "fixtures/bundles.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using ew::Env;
+using ew::test::bundle;
+using ew::test::CapturedIo;
+using ew::test::FakeDeno;
+using ew::test::RecordingServer;
+using ew::test::TempDir;
+
+constexpr std::string_view kBodyPath = "/api/edge-api/v1/projects/default/functions/hello/body";
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+Files pairs(const std::vector<ew::client::DownloadedFile>& files) {
+    Files out;
+    for (const auto& f : files) out.emplace_back(f.Name, f.Content);
+    return out;
+}
+
+// The process's environment with deno found on PATH, or with a PATH that has no deno.
+Env withDeno(const fs::path& tmp) {
+    Env env = Env::fromProcess();
+    env.unset("EDGEWARDEN_ESZIP_READER");
+    env.set("TMPDIR", tmp.string());
+    return env;
+}
+Env withoutDeno(const fs::path& tmp, const fs::path& emptyDir) {
+    Env env = withDeno(tmp);
+    env.set("PATH", emptyDir.string());
+    return env;
+}
+
+std::map<std::string, std::string> filesBelow(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.is_regular_file())
+            out[fs::relative(e.path(), root).string()] = ew::test::readAll(e.path());
+    }
+    return out;
+}
+
+TEST(ReaderChoice, WithoutDenoTheBundlesReadTheSame) {
+    TempDir tmp, empty;
+    // Unpacking alone is what migrate does with a body; failures must be failures both ways.
+    for (std::string name : {"v2.eszip", "old.eszip", "version-hex.eszip", "version-latest.eszip",
+                             "climb.eszip", "nothing.eszip", "no-marker.eszip", "v2.eszip.gz"}) {
+        SCOPED_TRACE(name);
+        std::string bytes = bundle(name);
+        auto runtime = ew::client::ParseESZIP(bytes, withDeno(tmp.path()));
+        auto native = ew::client::ParseESZIP(bytes, withoutDeno(tmp.path(), empty.path()));
+        ASSERT_EQ(runtime.ok(), native.ok())
+            << (native.ok() ? runtime.error().text() : native.error().text());
+        if (runtime.ok()) {
+            EXPECT_EQ(pairs(*native), pairs(*runtime));
+        }
+    }
+}
+
+TEST(ReaderChoice, DownloadWithoutDenoWritesTheSameFiles) {
+    struct Case {
+        std::string file, encoding;
+    };
+    const Case cases[] = {{"v2.eszip.br", "br"}, {"old.eszip.gz", "gzip"}, {"no-marker.eszip", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        RecordingServer server;
+        std::string body = bundle(c.file);
+        server.on("GET", std::string(kBodyPath),
+                  [&](const ew::test::ReceivedRequest&, httplib::Response& res) {
+                      if (!c.encoding.empty()) res.set_header("Content-Encoding", c.encoding);
+                      res.set_content(body, "application/octet-stream");
+                  });
+        TempDir tmp, empty;
+        auto run = [&](Env env, CapturedIo& cap) {
+            env.set("VANTOREL_API_KEY", "key");
+            env.set("VANTOREL_API_URL", server.url());
+            cap.io.env = std::move(env);
+            ew::cmd::DownloadOptions opt;
+            opt.slug = "hello";
+            return ew::cmd::runDownload(opt, cap.io);
+        };
+        CapturedIo runtime, native;
+        int runtimeStatus = run(withDeno(tmp.path()), runtime);
+        int nativeStatus = run(withoutDeno(tmp.path(), empty.path()), native);
+        EXPECT_EQ(nativeStatus, runtimeStatus);
+        if (runtimeStatus == 0) {
+            EXPECT_EQ(native.outText(), runtime.outText());
+            EXPECT_EQ(filesBelow(native.cwd.path()), filesBelow(runtime.cwd.path()));
+        } else {
+            EXPECT_EQ(native.outText(),
+                      "📥 Downloading function: hello\n❌ Download failed: failed to parse eszip: "
+                      "no version marker\n");
+        }
+    }
+}
+
+TEST(ReaderChoice, TheVariableDecides) {
+    FakeDeno fake;  // answers "[]" whatever it is given
+    TempDir tmp, empty;
+    const std::string bytes = bundle("v2.eszip");
+    struct Case {
+        std::string value;
+        bool denoOnPath;
+        std::string want;  // "runtime", "native" or the error
+    };
+    const Case cases[] = {
+        {"", true, "runtime"},
+        {"auto", true, "runtime"},
+        {"auto", false, "native"},
+        {"deno", true, "runtime"},
+        {"native", true, "native"},
+        {"deno", false,
+         "failed to execute eszip parsing: exec: \"deno\": executable file not found in $PATH\n"
+         "Stderr: "},
+        {"Native", true, "EDGEWARDEN_ESZIP_READER must be deno, native or auto, not \"Native\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value + (c.denoOnPath ? " with deno" : " without deno"));
+        Env env = fake.env(tmp.path(), "[]");
+        if (!c.denoOnPath) env.set("PATH", empty.path().string());
+        env.set("EDGEWARDEN_ESZIP_READER", c.value);
+        auto got = ew::client::ParseESZIP(bytes, env);
+        if (c.want == "runtime" || c.want == "native") {
+            ASSERT_TRUE(got.ok()) << got.error().text();
+            EXPECT_EQ(got->empty(), c.want == "runtime");
+        } else {
+            ASSERT_FALSE(got.ok());
+            EXPECT_EQ(got.error().text(), c.want);
+        }
+    }
+}
+
+TEST(ReaderChoice, AnUnknownValueFailsBeforeAnyRequest) {
+    RecordingServer server;
+    server.answer("GET", std::string(kBodyPath), 200, bundle("v2.eszip"),
+                  "application/octet-stream");
+    TempDir tmp;
+    Env env = withDeno(tmp.path());
+    env.set("VANTOREL_API_KEY", "key");
+    env.set("VANTOREL_API_URL", server.url());
+    env.set("EDGEWARDEN_ESZIP_READER", "wasm");
+    CapturedIo cap(env);
+    ew::cmd::DownloadOptions opt;
+    opt.slug = "hello";
+    EXPECT_EQ(ew::cmd::runDownload(opt, cap.io), 1);
+    EXPECT_EQ(cap.outText(),
+              "📥 Downloading function: hello\n❌ Download failed: EDGEWARDEN_ESZIP_READER must be "
+              "deno, native or auto, not \"wasm\"\n");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
