@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# `sync --all` of 50 small functions between two local instances (tests/e2e_peer): wall time and
+# peak memory of the tool, once with each bundle reader. The native run does the same requests
+# with extraction costing next to nothing, so the difference is the share spent in extraction.
+#
+#   bash bench/sync_bench.sh build/edgewarden [count]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+count=${2:-50}
+unset VANTOREL_API_KEY VANTOREL_API_URL
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/edgewarden-bench.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_instance() {
+  local out="$work/$1.out"
+  deno run --quiet --allow-net=127.0.0.1,localhost "$root/tests/e2e_peer/peer.ts" --key "$2" \
+    >"$out" 2>"$work/$1.err" &
+  pids+=($!)
+  for _ in $(seq 1 200); do
+    [[ -s $out ]] && { REPLY=$(head -n1 "$out"); return; }
+    sleep 0.05
+  done
+  echo "bench: instance $1 did not start" >&2
+  exit 1
+}
+
+start_instance source key-source
+source_url=$REPLY
+
+# The functions: an entry file importing a small helper, about 1 KB each.
+mkdir -p "$work/fn"
+for i in $(seq 1 "$count"); do
+  dir="$work/fn/vantorel/functions/fn-$i"
+  mkdir -p "$dir/lib"
+  printf 'import { greet } from "./lib/greet.ts";\nDeno.serve(() => new Response(greet(%d)));\n' "$i" >"$dir/index.ts"
+  head -c 900 /dev/zero | tr '\0' 'x' | sed "s/^/export const greet = (n: number) => \`hello \${n} /; s/\$/\`;/" >"$dir/lib/greet.ts"
+  (cd "$work/fn" && "$bin" deploy "fn-$i" -k key-source -u "$source_url" >/dev/null)
+done
+
+run() {
+  local reader=$1
+  start_instance "target-$reader" key-target
+  local target_url=$REPLY
+  local start end
+  start=$(date +%s.%N)
+  EDGEWARDEN_ESZIP_READER=$reader /usr/bin/time -f '%M' -o "$work/rss-$reader" \
+    "$bin" sync --all --source-url "$source_url" --source-key key-source \
+    --target-url "$target_url" --target-key key-target >"$work/sync-$reader.out"
+  end=$(date +%s.%N)
+  grep -q "Successful: $count" "$work/sync-$reader.out" || { cat "$work/sync-$reader.out"; exit 1; }
+  REPLY="$(echo "$end - $start" | bc) $(cat "$work/rss-$reader")"
+}
+
+run deno
+read -r t_deno rss_deno <<<"$REPLY"
+run native
+read -r t_native rss_native <<<"$REPLY"
+
+printf 'sync --all of %d functions\n' "$count"
+printf '  %-8s wall %7.2f s   peak RSS %6.1f MB (the tool and its children)\n' deno "$t_deno" "$(echo "$rss_deno/1024" | bc -l)"
+printf '  %-8s wall %7.2f s   peak RSS %6.1f MB (the tool and its children)\n' native "$t_native" "$(echo "$rss_native/1024" | bc -l)"
+printf '  extraction share with the runtime: %.0f%%\n' "$(echo "($t_deno - $t_native) * 100 / $t_deno" | bc -l)"
