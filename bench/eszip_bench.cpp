@@ -1,16 +1,21 @@
 // Native bundle extraction against the runtime's, on a 1 KB and a 5 MB bundle (SHA-256
-// digests, the dearest layout for the native reader).
+// digests, the dearest layout for the native reader), in two tables:
+//
+//   extraction  the native time measured in-process around the extraction call (median of many
+//               calls), against the runtime as a child process, start included, since that is
+//               what a download pays for it; peaks: the whole native process, the deno child;
+//   download    a whole `download` command from a local server with each reader
+//               (EDGEWARDEN_ESZIP_READER), wall time of the command's process and the peak of
+//               that process plus the peak of its runtime child, if any.
 //
 //   bench_eszip_bench
 //
-// Every measurement runs in a fresh process of this program, so each peak resident size is
-// that of one extraction: for the native reader the whole process that reads the bundle and
-// holds the files, for the runtime the deno child alone. Wall times are medians of three
-// processes; the native time is measured in-process around the extraction call (median of many
-// calls), the runtime's around the whole child, start included, since that is what a download
-// pays for it.
+// Every measurement runs in a fresh process of this program; figures are medians of three.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,10 +23,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/io.hpp"
+#include "cmd/commands.hpp"
 #include "eszip/extract.hpp"
 #include "eszip/sha256.hpp"
 #include "extract_eszip_script.hpp"
@@ -124,14 +132,84 @@ int runtimeChild(const fs::path& file) {
     return 0;
 }
 
+// One `download` into a fresh directory; prints "<seconds> <peak KB of this process and its
+// child> <status>".
+int downloadChild(const fs::path& outDir) {
+    std::ostringstream out, err;
+    ew::Io io{out, err, ew::Env::fromProcess(), outDir};
+    ew::cmd::DownloadOptions opt;
+    opt.slug = "bench";
+    auto t0 = Clock::now();
+    int status = ew::cmd::runDownload(opt, io);
+    double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (status != 0) std::fprintf(stderr, "%s", out.str().c_str());
+    std::printf("%.9f %ld %d\n", seconds, peakKB(RUSAGE_SELF) + peakKB(RUSAGE_CHILDREN), status);
+    return status;
+}
+
 struct Sample {
     double seconds;
     long kb;
     std::size_t files;
 };
 
-bool measure(const fs::path& self, const char* mode, const fs::path& file, Sample& s) {
-    auto out = ew::process::run({self, {mode, file.string()}, nullptr, {}}, {});
+// A server of one answer: every request gets `body`, and the connection is closed after it.
+class OneAnswerServer {
+  public:
+    explicit OneAnswerServer(const std::string& body) : body_(body) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            std::perror("listen");
+            std::exit(1);
+        }
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) return;
+                std::string request;
+                char buf[4096];
+                while (request.find("\r\n\r\n") == std::string::npos) {
+                    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                    if (n <= 0) break;
+                    request.append(buf, static_cast<std::size_t>(n));
+                }
+                std::string data =
+                    "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                    "Connection: close\r\nContent-Length: " +
+                    std::to_string(body_.size()) + "\r\n\r\n" + body_;
+                for (std::string_view rest = data; !rest.empty();) {
+                    ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+                    if (n <= 0) break;
+                    rest.remove_prefix(static_cast<std::size_t>(n));
+                }
+                ::close(fd);
+            }
+        });
+    }
+    ~OneAnswerServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    int port() const { return port_; }
+
+  private:
+    std::string body_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+bool measure(const fs::path& self, const char* mode, const fs::path& file, Sample& s,
+             const ew::Env* env = nullptr) {
+    auto out = ew::process::run({self, {mode, file.string()}, env, {}}, {});
     if (!out || !out->success() ||
         std::sscanf(out->out.c_str(), "%lf %ld %zu", &s.seconds, &s.kb, &s.files) != 3) {
         std::fprintf(stderr, "%s %s failed: %s\n", mode, file.c_str(), out ? out->err.c_str() : "");
@@ -145,6 +223,7 @@ bool measure(const fs::path& self, const char* mode, const fs::path& file, Sampl
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--native") return nativeChild(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--runtime") return runtimeChild(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--download") return downloadChild(argv[2]);
 
     const fs::path work =
         fs::temp_directory_path() / ("ew-eszip-bench-" + std::to_string(::getpid()));
@@ -177,6 +256,40 @@ int main(int argc, char** argv) {
         std::printf("%-7s %6zu  %9.3f ms %9.3f ms %8.0fx  %8.1f MB %9.1f MB %7.1f MB\n", label,
                     native[0].files, n * 1e3, r * 1e3, r / n, nk / 1024.0, rk / 1024.0,
                     (rk - nk) / 1024.0);
+    }
+
+    std::printf("\n%-7s %12s %12s %9s  %11s %12s %10s   (whole download command)\n", "bundle",
+                "native", "deno", "speed-up", "native peak", "deno peak", "saved");
+    for (auto [label, bytes] :
+         {std::pair{"1 KB", std::size_t(1024)}, std::pair{"5 MB", std::size_t(5) << 20}}) {
+        OneAnswerServer server(makeBundle(bytes));
+        std::vector<Sample> native(3), runtime(3);
+        bool ok = true;
+        for (int i = 0; i < 3 && ok; ++i) {
+            for (auto [reader, samples] :
+                 {std::pair{"native", &native}, std::pair{"deno", &runtime}}) {
+                ew::Env env = ew::Env::fromProcess();
+                env.set("VANTOREL_API_KEY", "bench");
+                env.set("VANTOREL_API_URL", "http://127.0.0.1:" + std::to_string(server.port()));
+                env.set("EDGEWARDEN_ESZIP_READER", reader);
+                const fs::path out =
+                    work / ("out-" + std::string(reader) + std::to_string(i) + label[0]);
+                fs::create_directories(out);
+                ok = ok && measure(self, "--download", out, (*samples)[i], &env);
+            }
+        }
+        if (!ok) {
+            status = 1;
+            continue;
+        }
+        auto med = [](std::vector<Sample> v, auto field) {
+            std::sort(v.begin(), v.end(), [&](auto& a, auto& b) { return a.*field < b.*field; });
+            return v[1].*field;
+        };
+        double n = med(native, &Sample::seconds), r = med(runtime, &Sample::seconds);
+        long nk = med(native, &Sample::kb), rk = med(runtime, &Sample::kb);
+        std::printf("%-7s %9.3f ms %9.3f ms %8.0fx  %8.1f MB %9.1f MB %7.1f MB\n", label, n * 1e3,
+                    r * 1e3, r / n, nk / 1024.0, rk / 1024.0, (rk - nk) / 1024.0);
     }
     fs::remove_all(work);
     return status;
