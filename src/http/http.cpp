@@ -443,22 +443,27 @@ struct Hop {
 };
 
 // curl's connection time-out covers name lookup, TCP and TLS together, and curl records no
-// time for the TCP connection alone until the handshake is over. So the sockets it opens are
-// watched here: the handshake's clock starts when one of them is seen connected, and the
-// progress callback (called about once a second while connecting) ends the transfer when the
-// handshake outlasts its limit. Through a proxy the clock also covers the CONNECT exchange.
-struct HandshakeWatch {
+// time for the TCP connection alone until the handshake is over. For HTTPS the two limits are
+// therefore kept here, with curl's own time-out as the outer bound of both: the sockets curl
+// opens are watched, and the progress callback (called about once a second while connecting)
+// ends the transfer when no socket has connected within the connection limit, or when the
+// handshake after it outlasts its own. Through a proxy the handshake's clock also covers the
+// CONNECT exchange.
+struct ConnectWatch {
+    enum class Outcome { Pending, Done, DialTimeout, HandshakeTimeout };
+
     CURL* handle = nullptr;
-    bool https = false;
-    std::chrono::milliseconds limit{};
+    bool active = false;  // HTTPS only: plain HTTP needs no second limit
+    Limits limits;
+    std::chrono::steady_clock::time_point start;
     std::vector<curl_socket_t> sockets;
     std::optional<std::chrono::steady_clock::time_point> connectedAt;
-    bool timedOut = false;
+    Outcome outcome = Outcome::Pending;
 };
 
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
     curl_socket_t s = ::socket(addr->family, addr->socktype, addr->protocol);
-    if (s != CURL_SOCKET_BAD) static_cast<HandshakeWatch*>(user)->sockets.push_back(s);
+    if (s != CURL_SOCKET_BAD) static_cast<ConnectWatch*>(user)->sockets.push_back(s);
     return s;
 }
 
@@ -469,21 +474,26 @@ bool isConnected(curl_socket_t s) {
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* w = static_cast<HandshakeWatch*>(user);
-    if (!w->https || w->sockets.empty()) return 0;
+    auto* w = static_cast<ConnectWatch*>(user);
+    if (!w->active || w->outcome != ConnectWatch::Outcome::Pending) return 0;
+    // A reused connection, or a handshake that is over, starts the transfer proper.
     curl_off_t appconnect = 0, pretransfer = 0;
     curl_easy_getinfo(w->handle, CURLINFO_APPCONNECT_TIME_T, &appconnect);
     curl_easy_getinfo(w->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
     if (appconnect != 0 || pretransfer != 0) {
-        w->sockets.clear();  // the handshake is over
+        w->outcome = ConnectWatch::Outcome::Done;
         return 0;
     }
     auto now = std::chrono::steady_clock::now();
     if (!w->connectedAt && std::any_of(w->sockets.begin(), w->sockets.end(), isConnected)) {
         w->connectedAt = now;
     }
-    if (w->connectedAt && now - *w->connectedAt > w->limit) {
-        w->timedOut = true;
+    if (!w->connectedAt && now - w->start > w->limits.connect) {
+        w->outcome = ConnectWatch::Outcome::DialTimeout;
+        return 1;
+    }
+    if (w->connectedAt && now - *w->connectedAt > w->limits.tlsHandshake) {
+        w->outcome = ConnectWatch::Outcome::HandshakeTimeout;
         return 1;
     }
     return 0;
@@ -492,7 +502,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 struct Transfer {
     Response response;
     bool headersDone = false;  // the final answer's header block is complete
-    HandshakeWatch handshake;
+    ConnectWatch watch;
 };
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
@@ -555,7 +565,12 @@ std::string reasonFor(CURLcode rc, CURL* h, const char* errbuf, const Hop& hop, 
         case CURLE_OPERATION_TIMEDOUT:
             return dialPrefix + "dial tcp " + address + ": i/o timeout";
         case CURLE_ABORTED_BY_CALLBACK:
-            if (t.handshake.timedOut) return "TLS handshake timeout";
+            if (t.watch.outcome == ConnectWatch::Outcome::HandshakeTimeout) {
+                return "TLS handshake timeout";
+            }
+            if (t.watch.outcome == ConnectWatch::Outcome::DialTimeout) {
+                return dialPrefix + "dial tcp " + address + ": i/o timeout";
+            }
             return detail;
         case CURLE_PEER_FAILED_VERIFICATION:
             return "tls: failed to verify certificate: " + detail;
@@ -593,9 +608,10 @@ HopResult perform(const Hop& hop, const std::string& caFile, const std::string& 
     if (!easy) return {std::nullopt, "cannot start a transfer"};
     CURL* h = easy.get();
     Transfer t;
-    t.handshake.handle = h;
-    t.handshake.https = splitUrl(hop.url).scheme == "https";
-    t.handshake.limit = limits.tlsHandshake;
+    t.watch.handle = h;
+    t.watch.active = splitUrl(hop.url).scheme == "https";
+    t.watch.limits = limits;
+    t.watch.start = std::chrono::steady_clock::now();
     std::array<char, CURL_ERROR_SIZE> errbuf{};
 
     curl_easy_setopt(h, CURLOPT_SHARE, pool.share());
@@ -607,7 +623,9 @@ HopResult perform(const Hop& hop, const std::string& caFile, const std::string& 
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 0L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    std::chrono::milliseconds connectPhase = limits.connect;
+    if (t.watch.active) connectPhase += limits.tlsHandshake;
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectPhase.count()));
     curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(limits.idleConnection.count()));
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, pool.userAgent().c_str());
@@ -627,9 +645,9 @@ HopResult perform(const Hop& hop, const std::string& caFile, const std::string& 
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t.handshake);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t.watch);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t.handshake);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t.watch);
 
     if (hop.body != nullptr) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));

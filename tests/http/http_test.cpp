@@ -46,6 +46,19 @@ std::string queryEscape(std::string_view s) {
     return out;
 }
 
+// Sets (or, with an empty value, removes) a variable of the test process itself.
+void setProcessEnv(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    if (value.empty()) {
+        ::unsetenv(name);
+    } else {
+        ::setenv(name, value.c_str(), 1);
+    }
+#endif
+}
+
 // The request headers without the two that depend on the run (Host) or on curl (User-Agent).
 Headers ownHeaders(const ReceivedRequest& r) {
     Headers out;
@@ -468,9 +481,9 @@ TEST(Proxy, TakenFromTheClientsEnvironmentOnly) {
     }
 
     // The process environment is never consulted.
-    ::setenv("http_proxy", proxy.url().c_str(), 1);
+    setProcessEnv("http_proxy", proxy.url());
     auto ignored = Client(Env{}).send({"GET", "http://example.invalid/x", {}, ""});
-    ::unsetenv("http_proxy");
+    setProcessEnv("http_proxy", "");
     ASSERT_FALSE(ignored.ok());
     EXPECT_NE(ignored.error().text().find("no such host"), std::string::npos);
     EXPECT_EQ(proxy.requests().size(), 1u);
@@ -495,6 +508,7 @@ TEST(Pool, ClientsShareConnections) {
     EXPECT_EQ(server.connections(), 1);
 }
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 class Tls : public ::testing::Test {
   protected:
     ew::test::TempDir dir;
@@ -514,7 +528,9 @@ TEST_F(Tls, CertificatesVerified) {
         << untrusted.error().text();
 }
 
-TEST_F(Tls, HandshakeLimited) {
+#endif
+
+TEST(TlsHandshake, Limited) {
     ew::test::SilentListener silent;
     ew::http::Limits limits;
     limits.tlsHandshake = std::chrono::milliseconds(300);

@@ -1,12 +1,6 @@
 #include "support/server.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+
+#include "support/socket.hpp"
 
 namespace ew::test {
 namespace {
@@ -29,27 +25,22 @@ bool sameName(std::string_view a, std::string_view b) {
     });
 }
 
-bool waitFor(int sock, short events, int timeoutMs) {
-    pollfd p{sock, events, 0};
-    return ::poll(&p, 1, timeoutMs) > 0;
-}
-
 // A socket stream that remembers every byte handed to the parser.
 class TapStream : public httplib::Stream {
   public:
-    explicit TapStream(int sock) : sock_(sock) {}
+    explicit TapStream(socket_t sock) : sock_(sock) {}
 
     std::string tap;
 
     bool hasBuffered() const { return pos_ < buf_.size(); }
-    bool is_readable() const override { return hasBuffered() || waitFor(sock_, POLLIN, 5000); }
-    bool is_writable() const override { return waitFor(sock_, POLLOUT, 5000); }
+    bool is_readable() const override { return hasBuffered() || sock::wait(sock_, POLLIN, 5000); }
+    bool is_writable() const override { return sock::wait(sock_, POLLOUT, 5000); }
 
     ssize_t read(char* ptr, size_t size) override {
         if (!hasBuffered()) {
-            if (!waitFor(sock_, POLLIN, 5000)) return -1;
+            if (!sock::wait(sock_, POLLIN, 5000)) return -1;
             buf_.resize(16384);
-            ssize_t n = ::recv(sock_, buf_.data(), buf_.size(), 0);
+            long n = sock::receive(sock_, buf_.data(), buf_.size());
             if (n <= 0) {
                 buf_.clear();
                 pos_ = 0;
@@ -65,9 +56,7 @@ class TapStream : public httplib::Stream {
         return static_cast<ssize_t>(n);
     }
 
-    ssize_t write(const char* ptr, size_t size) override {
-        return ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    }
+    ssize_t write(const char* ptr, size_t size) override { return sock::sendAll(sock_, ptr, size); }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
         address(::getpeername, ip, port);
@@ -92,7 +81,7 @@ class TapStream : public httplib::Stream {
         ip = host;
     }
 
-    int sock_;
+    socket_t sock_;
     std::string buf_;
     size_t pos_ = 0;
 };
@@ -152,8 +141,7 @@ class RecordingServer::Server : public httplib::Server {
         ++accepted;
         // The library writes an answer's head and body separately; without this, Nagle and
         // delayed acknowledgements add tens of milliseconds to every request.
-        int one = 1;
-        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        sock::noDelay(sock);
         TapStream strm(sock);
         for (size_t left = keep_alive_max_count_; left > 0; --left) {
             // Wait for the next request in short slices, so stop() is not held up by an idle
@@ -161,7 +149,7 @@ class RecordingServer::Server : public httplib::Server {
             bool ready = strm.hasBuffered();
             for (int waited = 0; !ready && waited < 5000 && svr_sock_ != INVALID_SOCKET;
                  waited += 10) {
-                ready = waitFor(sock, POLLIN, 10);
+                ready = sock::wait(sock, POLLIN, 10);
             }
             if (!ready || svr_sock_ == INVALID_SOCKET) break;
             strm.tap.clear();
@@ -175,8 +163,7 @@ class RecordingServer::Server : public httplib::Server {
             tRawRequest = nullptr;
             if (!ok || closed) break;
         }
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
+        sock::closeSocket(sock);
         return true;
     }
 };

@@ -1,30 +1,31 @@
 #include "support/tls.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/socket.hpp"
+
 namespace ew::test {
 namespace {
 
+void check(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(std::string("test helper: ") + what);
+}
+
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 template <class T, void (*Free)(T*)>
 struct Deleter {
     void operator()(T* p) const { Free(p); }
 };
 using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-
-void check(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(std::string("test certificate: ") + what);
-}
 
 void addExtension(X509* cert, int nid, const char* value) {
     X509V3_CTX ctx;
@@ -44,9 +45,11 @@ void writePem(const std::filesystem::path& path, auto write) {
     check(ok, "write");
 }
 
-int boundSocket(int& port) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    check(s >= 0, "socket");
+#endif
+
+socket_t boundSocket(int& port) {
+    socket_t s = ::socket(AF_INET, SOCK_STREAM, 0);
+    check(s != INVALID_SOCKET, "socket");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -59,6 +62,7 @@ int boundSocket(int& port) {
 
 }  // namespace
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 TestCertificate makeSelfSignedCertificate(const TempDir& dir) {
     KeyPtr key(EVP_EC_gen("P-256"));
     check(key != nullptr, "key");
@@ -95,6 +99,8 @@ TlsServer::TlsServer(const TestCertificate& cert, std::string body)
     port_ = server_->bind_to_any_port("127.0.0.1");
     check(port_ > 0, "bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() does nothing before the loop runs; a server dropped at once would never end.
+    while (!server_->is_running()) std::this_thread::yield();
 }
 
 TlsServer::~TlsServer() {
@@ -105,6 +111,8 @@ TlsServer::~TlsServer() {
 std::string TlsServer::url(std::string_view host) const {
     return "https://" + std::string(host) + ":" + std::to_string(port_);
 }
+
+#endif
 
 SilentListener::SilentListener() {
     sock_ = boundSocket(port_);
@@ -117,7 +125,7 @@ SilentListener::~SilentListener() {
 
 int unusedPort() {
     int port = 0;
-    ::close(boundSocket(port));
+    sock::closeSocket(boundSocket(port));
     return port;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// TLS for tests: a self-signed certificate made on the fly, and an HTTPS server using it.
+// TLS for tests: a self-signed certificate made on the fly and an HTTPS server using it (where
+// cpp-httplib has TLS), plus listeners that misbehave at the connection level.
 
 #include <httplib.h>
 
@@ -12,6 +13,7 @@
 
 namespace ew::test {
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 // A self-signed certificate for 127.0.0.1 and localhost with its key, as PEM files in `dir`.
 struct TestCertificate {
     std::filesystem::path certFile, keyFile;
@@ -34,6 +36,8 @@ class TlsServer {
     int port_ = 0;
 };
 
+#endif  // CPPHTTPLIB_OPENSSL_SUPPORT
+
 // A port on 127.0.0.1 that accepts TCP connections into its backlog and never says a word:
 // a server that hangs in the TLS handshake.
 class SilentListener {
@@ -45,7 +49,7 @@ class SilentListener {
     int port() const { return port_; }
 
   private:
-    int sock_ = -1;
+    socket_t sock_ = INVALID_SOCKET;
     int port_ = 0;
 };
 
