@@ -11,9 +11,10 @@ namespace ew::eszip {
 // it stands. Nothing when `input` is not a URL (no scheme, a bad host or port, ...). Only what
 // decides the pathname is kept; the rest of the URL is parsed just far enough to find failures.
 //
-// `input` must be valid UTF-8. Internationalised host names are judged by a compact table of the
-// code points that fail domain-to-ASCII (controls, spaces, format and combining characters,
-// right-to-left rules, fullwidth forms, ...) rather than by the full IDNA mapping data.
+// `input` must be valid UTF-8. Internationalised host names are judged by a table of how the
+// runtime's URL parser treats each code point in a host (generated from that parser), with the
+// label rules (marks, right-to-left labels, joiners) applied on top, rather than by the full
+// IDNA mapping data: only whether a host fails matters here.
 std::optional<std::string> urlPathname(std::string_view input);
 
 }  // namespace ew::eszip
