@@ -21,12 +21,19 @@ inline std::filesystem::path sourceDir() {
 }
 
 inline std::optional<std::filesystem::path> findDeno() {
+#ifdef _WIN32
+    constexpr char kSeparator = ';';
+    const char* kName = "deno.exe";
+#else
+    constexpr char kSeparator = ':';
+    const char* kName = "deno";
+#endif
     const char* path = std::getenv("PATH");
     if (!path) return std::nullopt;
     std::stringstream dirs(path);
-    for (std::string dir; std::getline(dirs, dir, ':');) {
+    for (std::string dir; std::getline(dirs, dir, kSeparator);) {
         if (dir.empty()) continue;
-        std::filesystem::path candidate = std::filesystem::path(dir) / "deno";
+        std::filesystem::path candidate = std::filesystem::path(dir) / kName;
         std::error_code ec;
         if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
     }
