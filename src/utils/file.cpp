@@ -203,7 +203,9 @@ std::string pathToUtf8(const fs::path& path) {
 }
 
 std::string systemErrorText(const std::error_code& ec) {
-    std::string text = ec.message();
+    // The portable condition's wording where there is one, so that a missing file reads the
+    // same on every system.
+    std::string text = ec.default_error_condition().message();
     while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
