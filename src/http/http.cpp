@@ -535,6 +535,32 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
 }
 
 std::string errnoText(long err) {
+#ifdef _WIN32
+    // curl reports Winsock's codes here, which the C library cannot name; they read as their
+    // POSIX twins do, so the messages are the same on every system.
+    switch (err) {
+        case WSAECONNREFUSED:
+            return "connection refused";
+        case WSAECONNRESET:
+            return "connection reset by peer";
+        case WSAECONNABORTED:
+            return "software caused connection abort";
+        case WSAETIMEDOUT:
+            return "connection timed out";
+        case WSAENETUNREACH:
+            return "network is unreachable";
+        case WSAEHOSTUNREACH:
+            return "no route to host";
+        case WSAENETDOWN:
+            return "network is down";
+        case WSAEADDRNOTAVAIL:
+            return "cannot assign requested address";
+        case WSAESHUTDOWN:
+            return "broken pipe";
+        default:
+            break;
+    }
+#endif
     std::string s = std::strerror(static_cast<int>(err));
     if (!s.empty()) s[0] = lower(s[0]);
     return s;

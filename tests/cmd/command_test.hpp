@@ -4,9 +4,6 @@
 // field by field.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <optional>
 #include <regex>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "support/test_support.hpp"
+#include "support/tls.hpp"
 
 namespace ew::test {
 
@@ -24,15 +22,7 @@ inline Env configEnv(const std::string& url, const std::string& key = "test-key"
 
 // The base URL of a local port that refuses connections.
 inline std::string refusingUrl() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
-    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    return "http://127.0.0.1:" + std::to_string(unusedPort());
 }
 
 // In an expected output, kAny stands for a text that another layer words (an HTTP client's

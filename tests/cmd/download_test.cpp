@@ -25,16 +25,18 @@ constexpr std::string_view kBodyPath = "/api/edge-api/v1/projects/default/functi
 std::set<std::string> filesBelow(const fs::path& root) {
     std::set<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (e.is_regular_file()) out.insert(fs::relative(e.path(), root).string());
+        if (e.is_regular_file()) out.insert(fs::relative(e.path(), root).generic_string());
     }
     return out;
 }
 
+#ifndef _WIN32
 unsigned modeOf(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return st.st_mode & 0777;
 }
+#endif
 
 Env withInstance(Env env, const RecordingServer& server) {
     env.set("VANTOREL_API_KEY", "secret-key");
@@ -94,9 +96,11 @@ TEST_F(DownloadCommand, WritesARealBundleBelowTheSlug) {
                                      "src/data.json", "src/empty.ts"}));
     EXPECT_EQ(cap.cwd.read("hello/src/lib/util.ts"),
               "export const add = (a: number, b: number) => a + b;\n");
+#ifndef _WIN32  // Windows has no permission bits
     EXPECT_EQ(modeOf(out), 0755u);
     EXPECT_EQ(modeOf(out / "src/lib"), 0755u);
     EXPECT_EQ(modeOf(out / "src/index.ts"), 0644u);
+#endif
     EXPECT_TRUE(fs::is_empty(tmp.path())) << "temporary script left behind";
 
     auto req = server.last();
