@@ -30,10 +30,9 @@ export WINEPREFIX=${WINEPREFIX:-/opt/edgewarden/wine}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
+# A server already running for this prefix serves as well.
+wineserver -p </dev/null >/dev/null 2>&1 || true
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 
-t=$SECONDS
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
-echo "windows: tests ran under wine in $((SECONDS - t)) s"
