@@ -54,16 +54,16 @@ std::optional<std::string> Flag::set(std::string_view value) {
     return std::nullopt;
 }
 
-Command::Command(CommandSpec spec) : spec_(std::move(spec)) {}
+Command::Command(CommandInfo info) : info_(std::move(info)) {}
 
-Command& Command::add(CommandSpec spec) {
-    auto& c = children_.emplace_back(std::make_unique<Command>(std::move(spec)));
+Command& Command::add(CommandInfo info) {
+    auto& c = children_.emplace_back(std::make_unique<Command>(std::move(info)));
     c->parent_ = this;
     return *c;
 }
 
-Command& Command::addHelpCommand(CommandSpec spec) {
-    Command& c = add(std::move(spec));
+Command& Command::addHelpCommand(CommandInfo info) {
+    Command& c = add(std::move(info));
     helpCommand_ = &c;
     return c;
 }
@@ -124,7 +124,7 @@ void Command::addHelpFlag() {
 }
 
 std::string_view Command::name() const {
-    std::string_view use = spec_.use;
+    std::string_view use = info_.use;
     return use.substr(0, use.find(' '));
 }
 
@@ -135,7 +135,7 @@ std::string Command::path() const {
 
 std::string Command::useLine() const {
     std::string line =
-        parent_ != nullptr ? fmt::format("{} {}", parent_->path(), spec_.use) : spec_.use;
+        parent_ != nullptr ? fmt::format("{} {}", parent_->path(), info_.use) : info_.use;
     bool hasFlags = !localFlags().empty() || !inheritedFlags().empty();
     if (hasFlags && line.find("[flags]") == std::string::npos) line += " [flags]";
     return line;
@@ -167,7 +167,7 @@ bool Command::isHelpCommand() const {
 }
 
 bool Command::available() const {
-    if (spec_.hidden || isHelpCommand()) return false;
+    if (info_.hidden || isHelpCommand()) return false;
     return runnable() || hasAvailableSubcommands();
 }
 

@@ -37,7 +37,7 @@ struct Context {
 // Returns the process exit status.
 using Handler = std::function<int(const Context&)>;
 
-struct CommandSpec {
+struct CommandInfo {
     std::string use{};  // the name, optionally followed by a blank and an argument synopsis
     std::string shortHelp{};
     std::string longHelp{};
@@ -93,15 +93,15 @@ class Flag {
 // the storage they are bound to, and the tree's nodes point to their parents.
 class Command {
   public:
-    explicit Command(CommandSpec spec);
+    explicit Command(CommandInfo info);
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
 
     // Adds a subcommand; subcommands keep the order in which they were added.
-    Command& add(CommandSpec spec);
+    Command& add(CommandInfo info);
     // Adds the subcommand that shows the help of others; it is listed but does not count as
     // an available command of its own.
-    Command& addHelpCommand(CommandSpec spec);
+    Command& addHelpCommand(CommandInfo info);
     void remove(std::string_view name);
 
     // Flags of this command only. `storage` may be null, the flag then keeps its own value.
@@ -121,7 +121,7 @@ class Command {
     // command does not have it yet.
     void addHelpFlag();
 
-    const CommandSpec& spec() const { return spec_; }
+    const CommandInfo& info() const { return info_; }
     std::string_view name() const;
     // The names from the root down, joined with blanks.
     std::string path() const;
@@ -133,7 +133,7 @@ class Command {
     std::vector<const Command*> sortedCommands() const;
     Command* child(std::string_view name) const;
 
-    bool runnable() const { return static_cast<bool>(spec_.run); }
+    bool runnable() const { return static_cast<bool>(info_.run); }
     bool hasSubcommands() const { return !children_.empty(); }
     // Shown in the command list of its parent (the help command is listed, but is not
     // otherwise counted as available).
@@ -154,7 +154,7 @@ class Command {
   private:
     Flag& addFlag(std::unique_ptr<Flag> flag, bool persistent);
 
-    CommandSpec spec_;
+    CommandInfo info_;
     Command* parent_ = nullptr;
     std::vector<std::unique_ptr<Command>> children_;
     const Command* helpCommand_ = nullptr;

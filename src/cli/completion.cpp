@@ -390,7 +390,7 @@ void writeCompletions(Command& root, std::span<const std::string> words, std::os
                 if ((sub->available() || sub->isHelpCommand()) &&
                     startsWith(sub->name(), current)) {
                     candidates.emplace_back(std::string(sub->name()),
-                                            firstLine(sub->spec().shortHelp));
+                                            firstLine(sub->info().shortHelp));
                 }
             }
         } else {

@@ -99,7 +99,7 @@ Parsed parseFlags(const Command& c, std::span<const std::string> args) {
 }
 
 std::optional<std::string> checkArgs(const Command& c, std::size_t n) {
-    const ArgRule& rule = c.spec().args;
+    const ArgRule& rule = c.info().args;
     switch (rule.kind) {
         case ArgRule::Kind::Exactly:
             if (n != rule.n) return fmt::format("accepts {} arg(s), received {}", rule.n, n);
@@ -229,7 +229,7 @@ Outcome execute(Command& root, std::span<const std::string> args, std::ostream& 
         err << "Error: " << *error << '\n' << usageText(c) << '\n';
         return {1, error};
     }
-    return {c.spec().run(Context{c, parsed.positional, out, err}), std::nullopt};
+    return {c.info().run(Context{c, parsed.positional, out, err}), std::nullopt};
 }
 
 }  // namespace ew::cli

@@ -57,14 +57,14 @@ std::string usageText(const Command& c) {
     bool listsCommands = c.hasAvailableSubcommands();
     if (c.runnable()) out += fmt::format("\n  {}", c.useLine());
     if (listsCommands) out += fmt::format("\n  {} [command]", c.path());
-    if (!c.spec().example.empty()) out += fmt::format("\n\nExamples:\n{}", c.spec().example);
+    if (!c.info().example.empty()) out += fmt::format("\n\nExamples:\n{}", c.info().example);
     if (listsCommands) {
         std::size_t pad = kMinNamePadding;
         for (const auto& sub : c.commands()) pad = std::max(pad, sub->name().size());
         out += "\n\nAvailable Commands:";
         for (const Command* sub : c.sortedCommands()) {
             if (!sub->available() && !sub->isHelpCommand()) continue;
-            out += fmt::format("\n  {:<{}} {}", sub->name(), pad, sub->spec().shortHelp);
+            out += fmt::format("\n  {:<{}} {}", sub->name(), pad, sub->info().shortHelp);
         }
     }
     if (auto local = c.localFlags(); !local.empty()) {
@@ -85,7 +85,7 @@ std::string usageText(const Command& c) {
 
 std::string helpText(const Command& c) {
     std::string out;
-    std::string_view text = c.spec().longHelp.empty() ? c.spec().shortHelp : c.spec().longHelp;
+    std::string_view text = c.info().longHelp.empty() ? c.info().shortHelp : c.info().longHelp;
     if (!text.empty()) {
         out += trimEnd(text);
         out += "\n\n";

@@ -171,7 +171,7 @@ cli::Handler handler(Storage& s, Options& opt, Io& io, const Fn& fn) {
 }
 
 std::unique_ptr<cli::Command> buildTree(Storage& s, Io& io, const Handlers& h) {
-    auto root = std::make_unique<cli::Command>(cli::CommandSpec{
+    auto root = std::make_unique<cli::Command>(cli::CommandInfo{
         .use = "edgewarden",
         .shortHelp = "Vantorel Edge Functions deployment tool",
         .longHelp = std::string(kRootLong),

@@ -48,9 +48,14 @@ TEST(Quote, OneLetterInSingleQuotes) {
         std::string want;
     };
     const Case cases[] = {
-        {'s', "'s'"},          {'\'', R"('\'')"},   {'"', R"('"')"}, {'\\', R"('\\')"},
-        {'\t', R"('\t')"},     {0x01, R"('\x01')"}, {0xC3, "'Ã'"},  // a byte of a longer character,
-                                                                    // read as that code point
+        {'s', "'s'"},
+        {'\'', R"('\'')"},
+        {'"', R"('"')"},
+        {'\\', R"('\\')"},
+        {'\t', R"('\t')"},
+        {0x01, R"('\x01')"},
+        {0xC3, "'Ã'"},  // a byte of a longer character,
+                        // read as that code point
         {0x85, R"('\u0085')"},
     };
     for (const auto& c : cases) {
