@@ -217,6 +217,11 @@ Result<std::string> decodeBody(std::string_view contentEncoding, std::string_vie
     return std::string(body);
 }
 
+Status checkReaderChoice(const Env& env, const fs::path& cwd) {
+    if (auto reader = chooseReader(env, cwd); !reader) return reader.error();
+    return Ok{};
+}
+
 Result<Files> DownloadClient::parseEszip(std::string_view bundle) const {
     auto reader = chooseReader(env, cwd);
     if (!reader) return reader.error();

@@ -31,6 +31,10 @@ struct DownloadClient : ClientRecord {
 DownloadClient NewDownloadClient(std::string apiKey, std::string url, const Env& env,
                                  std::filesystem::path cwd = {});
 
+// Whether the bundle reader that EDGEWARDEN_ESZIP_READER names can be used, so a command can
+// refuse a bad choice before it sends anything.
+Status checkReaderChoice(const Env& env, const std::filesystem::path& cwd = {});
+
 // Unpacks a bundle without a client record; the same as parseEszip.
 Result<std::vector<DownloadedFile>> ParseESZIP(std::string_view bundle, const Env& env,
                                                const std::filesystem::path& cwd = {});

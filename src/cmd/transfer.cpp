@@ -91,6 +91,11 @@ std::optional<std::vector<std::string>> chooseSlugs(const TransferPlan& plan, Io
 }  // namespace
 
 int runTransfer(const TransferPlan& plan, Io& io) {
+    // Every body is unpacked; a reader that cannot be had is refused before any request.
+    if (Status reader = client::checkReaderChoice(io.env, io.cwd); !reader) {
+        fmt::print(io.out, "❌ {}\n", reader.error().text());
+        return 1;
+    }
     const TransferVariant& v = plan.variant;
     io.out << v.startLine;
     fmt::print(io.out, fmt::runtime(v.sourceLine), plan.source);

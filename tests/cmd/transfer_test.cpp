@@ -36,11 +36,14 @@ const std::map<std::string, std::string>& bundles() {
     return all;
 }
 
-// The process environment without any configuration, so the runtime is found on PATH.
-Env runtimeEnv() {
+// The process environment without any configuration, so the runtime is found on PATH; without
+// the runtime, bundles are read natively.
+Env runtimeEnv(bool withRuntime = true) {
     Env env = Env::fromProcess();
     env.unset("VANTOREL_API_KEY");
     env.unset("VANTOREL_API_URL");
+    env.unset("EDGEWARDEN_ESZIP_READER");
+    if (!withRuntime) env.set("PATH", "/nonexistent");
     return env;
 }
 
@@ -132,8 +135,9 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
     return s;
 }
 
-void run(const Case& c) {
+void run(const Case& c, bool withRuntime = true) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(withRuntime ? "runtime reader" : "native reader");
     RecordingServer source, target;
     const bool migrate = c.command == Command::Migrate;
     const std::string listPath =
@@ -153,7 +157,7 @@ void run(const Case& c) {
                         "application/json");
     });
 
-    CapturedIo cap(runtimeEnv());
+    CapturedIo cap(runtimeEnv(withRuntime));
     int status = 0;
     if (migrate) {
         cmd::MigrateOptions opt{.slug = c.slug,
@@ -301,7 +305,11 @@ TEST(Transfer, CopiesEveryFunction) {
             .wantDeploys = {{"", metadata("index.ts", ""), {"index.ts", "lib/greet.ts"}}},
         },
     };
-    for (const auto& c : cases) run(c);
+    // Both readers give the same files, names and entrypoints.
+    for (const auto& c : cases) {
+        run(c, true);
+        run(c, false);
+    }
 }
 
 TEST(Transfer, RecordsFailuresAndGoesOn) {
@@ -464,6 +472,26 @@ TEST(Transfer, ListRequestThatGetsNoAnswer) {
                                     "❌ Failed to get functions list: list request failed: Get \"" +
                                     source + std::string(kEdgeFunctions) + "\": <*>\n");
     EXPECT_TRUE(target.requests().empty());
+}
+
+TEST(Transfer, UnknownBundleReaderIsRefusedBeforeAnyRequest) {
+    for (bool migrate : {true, false}) {
+        SCOPED_TRACE(migrate ? "migrate" : "sync");
+        RecordingServer source, target;
+        Env env = runtimeEnv();
+        env.set("EDGEWARDEN_ESZIP_READER", "fast");
+        CapturedIo cap(env);
+        int status =
+            migrate
+                ? cmd::runMigrate({.all = true, .targetUrl = target.url()}, cap.io, source.url())
+                : cmd::runSync({.all = true, .sourceUrl = source.url(), .targetUrl = target.url()},
+                               cap.io);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(cap.outText(),
+                  "❌ EDGEWARDEN_ESZIP_READER must be deno, native or auto, not \"fast\"\n");
+        EXPECT_TRUE(source.requests().empty());
+        EXPECT_TRUE(target.requests().empty());
+    }
 }
 
 TEST(Transfer, MigrateBodyThatIsNoBundleGivesTheRuntimeTip) {
