@@ -8,6 +8,7 @@
 #include "client/download.hpp"
 #include "cmd/commands.hpp"
 #include "config/config.hpp"
+#include "utils/file.hpp"
 #include "utils/url.hpp"
 
 #ifdef _WIN32
@@ -109,7 +110,7 @@ Status makeDirs(const Io& io, const std::string& shown) {
         if (i > 0) prefix.push_back(kSep);
         prefix += p.parts[i];
         if (p.parts[i] == "..") continue;
-        std::filesystem::path real = io.resolve(prefix);
+        std::filesystem::path real = io.resolve(utils::pathFromUtf8(prefix));
         std::error_code ec;
         if (std::filesystem::is_directory(real, ec)) continue;
 #ifdef _WIN32
@@ -128,7 +129,9 @@ Status makeDirs(const Io& io, const std::string& shown) {
 
 // Creates or truncates the file with permission bits 0644 for a new one, and writes it whole.
 Status writeFile(const Io& io, const std::string& shown, std::string_view content) {
-    std::filesystem::path real = io.resolve(shown);
+    // Names are UTF-8 on every system; a path made from them directly would take them for the
+    // Windows code page.
+    std::filesystem::path real = io.resolve(utils::pathFromUtf8(shown));
 #ifdef _WIN32
     // Binary mode: the content is written as it came, line ends untranslated.
     int fd = ::_wopen(real.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,

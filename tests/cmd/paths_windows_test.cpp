@@ -66,16 +66,30 @@ TEST(WindowsPaths, DownloadSavesBelowTheSystemPathOfTheOutput) {
               [](const ew::test::ReceivedRequest&, httplib::Response& res) {
                   res.set_content(ew::test::bundle("v2.eszip"), "application/octet-stream");
               });
-    CapturedIo cap(ew::test::configEnv(server.url(), "k"));
-    ew::cmd::DownloadOptions opt;
-    opt.slug = "hello";
-    opt.output = "./out/deep";
-    EXPECT_EQ(ew::cmd::runDownload(opt, cap.io), 0);
-    const std::string out = cap.outText();
-    EXPECT_TRUE(out.ends_with("\n📁 Files saved to: out\\deep\\hello\n")) << out;
-    EXPECT_NE(out.find("   ✓ /src/lib/util.ts (52 bytes)\n"), std::string::npos) << out;
-    EXPECT_EQ(cap.cwd.read("out/deep/hello/src/lib/util.ts"),
-              "export const add = (a: number, b: number) => a + b;\n");
+    struct Case {
+        std::string name, output, shown;
+        std::u8string file;
+    };
+    const Case cases[] = {
+        {"slashes typed", "./out/deep", "out\\deep\\hello", u8"out/deep/hello/src/lib/util.ts"},
+        {"backslashes typed", "out\\deep\\", "out\\deep\\hello",
+         u8"out/deep/hello/src/lib/util.ts"},
+        {"non-ASCII folder", "d\u00e9j\u00e0", "d\u00e9j\u00e0\\hello",
+         u8"d\u00e9j\u00e0/hello/src/lib/util.ts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedIo cap(ew::test::configEnv(server.url(), "k"));
+        ew::cmd::DownloadOptions opt;
+        opt.slug = "hello";
+        opt.output = c.output;
+        EXPECT_EQ(ew::cmd::runDownload(opt, cap.io), 0);
+        const std::string out = cap.outText();
+        EXPECT_TRUE(out.ends_with("\n📁 Files saved to: " + c.shown + "\n")) << out;
+        EXPECT_NE(out.find("   ✓ /src/lib/util.ts (52 bytes)\n"), std::string::npos) << out;
+        EXPECT_EQ(cap.cwd.read(std::filesystem::path(c.file)),
+                  "export const add = (a: number, b: number) => a + b;\n");
+    }
 }
 
 }  // namespace
