@@ -32,13 +32,8 @@ int runMigrate(const MigrateOptions& opt, Io& io, std::string_view managementAPI
         .targetUrl = opt.targetUrl,
         .listFunctions =
             [&] { return client::NewManagementClient(opt.sourceToken, projectURL, io.env).Get(); },
-        .decodeSlugs = [](std::string_view body) -> Result<std::vector<std::string>> {
-            auto entries = json::decodeArray(body, kListEntry);
-            if (!entries) return entries.error();
-            std::vector<std::string> slugs;
-            for (auto& e : *entries) slugs.push_back(std::move(e.Slug));
-            return slugs;
-        },
+        .decodeSlugs =
+            [](std::string_view body) { return slugsOf(json::decodeArray(body, kListEntry)); },
         .download =
             [&](const std::string& slug) -> std::optional<std::vector<client::DownloadedFile>> {
             auto body =

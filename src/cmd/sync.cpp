@@ -22,13 +22,8 @@ int runSync(const SyncOptions& opt, Io& io) {
         .listFunctions =
             [&] { return client::NewListClient(opt.sourceKey, functionsURL, io.env).List(); },
         // Every field of the records is decoded, so one of the wrong kind fails the list.
-        .decodeSlugs = [](std::string_view body) -> Result<std::vector<std::string>> {
-            auto functions = model::decodeFunctionList(body);
-            if (!functions) return functions.error();
-            std::vector<std::string> slugs;
-            for (auto& f : *functions) slugs.push_back(std::move(f.Slug));
-            return slugs;
-        },
+        .decodeSlugs =
+            [](std::string_view body) { return slugsOf(model::decodeFunctionList(body)); },
         .download =
             [&](const std::string& slug) -> std::optional<std::vector<client::DownloadedFile>> {
             auto files = client::NewDownloadClient(

@@ -47,6 +47,16 @@ struct TransferPlan {
         download;
 };
 
+// The slugs of decoded list entries, in order.
+template <class Entry>
+Result<std::vector<std::string>> slugsOf(Result<std::vector<Entry>> entries) {
+    if (!entries) return entries.error();
+    std::vector<std::string> slugs;
+    slugs.reserve(entries->size());
+    for (auto& e : *entries) slugs.push_back(std::move(e.Slug));
+    return slugs;
+}
+
 // Runs the three steps and the summary; returns the exit status.
 int runTransfer(const TransferPlan& plan, Io& io);
 

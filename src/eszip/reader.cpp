@@ -39,56 +39,17 @@ struct Checksum {
     }
 };
 
-// Reads the bundle front to back; every length is checked against what is left before it is
-// used, so a corrupt length never makes us reserve memory.
+// Reads the bundle, or one section's content, front to back; every length is checked against
+// what is left before it is used, so a corrupt length never makes us reserve memory. Running
+// past the end gives nothing, which the caller reports as an error of what it was reading.
 class Cursor {
   public:
     explicit Cursor(std::string_view bytes) : bytes_(bytes) {}
+    bool done() const { return pos_ >= bytes_.size(); }
 
     std::optional<std::string_view> take(std::uint64_t n) {
         if (n > bytes_.size() - pos_) return std::nullopt;
         auto out = bytes_.substr(pos_, n);
-        pos_ += n;
-        return out;
-    }
-    std::optional<std::uint32_t> u32() {
-        auto b = take(4);
-        if (!b) return std::nullopt;
-        auto u = [&](int i) { return std::uint32_t(static_cast<unsigned char>((*b)[i])); };
-        return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
-    }
-
-  private:
-    std::string_view bytes_;
-    std::size_t pos_ = 0;
-};
-
-Error truncated() {
-    return Error("truncated bundle");
-}
-
-// A length-prefixed section with its digest: returns the content.
-Result<std::string_view> readSection(Cursor& in, const Checksum& sum, std::string_view name) {
-    auto n = in.u32();
-    if (!n) return truncated();
-    auto content = in.take(*n);
-    if (!content) return truncated();
-    auto digest = in.take(sum.size);
-    if (!digest) return truncated();
-    if (!sum.verify(*content, *digest))
-        return Error("checksum mismatch in the " + std::string(name));
-    return *content;
-}
-
-// Reads from a section's content the way the header parser does: running past the end is an
-// error of the section.
-class Fields {
-  public:
-    explicit Fields(std::string_view s) : s_(s) {}
-    bool done() const { return pos_ >= s_.size(); }
-    std::optional<std::string_view> take(std::uint64_t n) {
-        if (n > s_.size() - pos_) return std::nullopt;
-        auto out = s_.substr(pos_, n);
         pos_ += n;
         return out;
     }
@@ -112,9 +73,26 @@ class Fields {
     }
 
   private:
-    std::string_view s_;
+    std::string_view bytes_;
     std::size_t pos_ = 0;
 };
+
+Error truncated() {
+    return Error("truncated bundle");
+}
+
+// A length-prefixed section with its digest: returns the content.
+Result<std::string_view> readSection(Cursor& in, const Checksum& sum, std::string_view name) {
+    auto n = in.u32();
+    if (!n) return truncated();
+    auto content = in.take(*n);
+    if (!content) return truncated();
+    auto digest = in.take(sum.size);
+    if (!digest) return truncated();
+    if (!sum.verify(*content, *digest))
+        return Error("checksum mismatch in the " + std::string(name));
+    return *content;
+}
 
 struct Slot {
     std::uint32_t offset = 0, length = 0;
@@ -165,7 +143,7 @@ Status checkNpmSection(std::string_view content,
                        const std::unordered_map<std::string_view, std::uint32_t>& roots) {
     if (content.empty()) return Ok{};  // no snapshot: the package entries go unchecked
     const Error bad("invalid npm section");
-    Fields f(content);
+    Cursor f(content);
     std::vector<std::string_view> ids;
     std::vector<std::uint32_t> depIndexes;
     while (!f.done()) {
@@ -262,7 +240,7 @@ Result<Bundle> Bundle::parse(std::string_view bytes) {
     auto& bySpecifier = bundle.index_->bySpecifier;
     std::unordered_map<std::string_view, std::uint32_t> npmRoots;
     const Error badHeader("invalid modules header");
-    Fields f(*header);
+    Cursor f(*header);
     while (!f.done()) {
         auto specifier = f.str();
         auto kind = f.u8();

@@ -6,6 +6,8 @@
 // windows.h first: the other system headers rely on its definitions.
 #include <windows.h>
 
+#include "platform/wide.hpp"
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
@@ -23,21 +25,6 @@ void prepareConsole() {
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
 }
-
-#ifdef _WIN32
-namespace {
-
-std::string toUtf8(const wchar_t* s) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
-}
-
-}  // namespace
-#endif
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
     std::vector<std::string> args;

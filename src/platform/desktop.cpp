@@ -6,6 +6,8 @@
 // windows.h first: tlhelp32.h relies on its definitions.
 #include <windows.h>
 
+#include "platform/wide.hpp"
+
 #include <tlhelp32.h>
 #endif
 
@@ -28,15 +30,6 @@ std::optional<PROCESSENTRY32W> processEntry(HANDLE snapshot, DWORD pid) {
         if (entry.th32ProcessID == pid) return entry;
     }
     return std::nullopt;
-}
-
-std::string toUtf8(const wchar_t* s) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
 }
 
 }  // namespace
