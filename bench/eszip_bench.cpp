@@ -65,8 +65,8 @@ std::string makeBundle(std::size_t bytes) {
         modules.emplace_back("/src/module_" + std::to_string(i) + ".ts", std::move(src));
     }
     std::string header, sources;
-    for (const auto& [spec, src] : modules) {
-        header += u32(spec.size()) + spec + '\0' + u32(sources.size()) + u32(src.size()) + u32(0) +
+    for (const auto& [specName, src] : modules) {
+        header += u32(specName.size()) + specName + '\0' + u32(sources.size()) + u32(src.size()) + u32(0) +
                   u32(0) + '\0';
         sources += src + digest(src);
     }

@@ -260,9 +260,9 @@ class Peer {
     if (files.length === 0) return errorAnswer(400, "no files uploaded");
     const specifiers = new Set<string>();
     for (const f of files) {
-      const spec = moduleSpecifier(slug, f.name);
-      if (specifiers.has(spec)) return errorAnswer(400, `two files map to ${spec}`);
-      specifiers.add(spec);
+      const specName = moduleSpecifier(slug, f.name);
+      if (specifiers.has(specName)) return errorAnswer(400, `two files map to ${specName}`);
+      specifiers.add(specName);
     }
     if (
       typeof meta.entrypoint_path !== "string" ||

@@ -50,15 +50,15 @@ struct Writer {
     static std::string u32(std::uint32_t v) {
         return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
     }
-    Writer& module(std::string_view spec, std::string_view src) {
-        header += u32(spec.size()) + std::string(spec) + '\0';
+    Writer& module(std::string_view specName, std::string_view src) {
+        header += u32(specName.size()) + std::string(specName) + '\0';
         header += src.empty() ? u32(0) + u32(0) : u32(sources.size()) + u32(src.size());
         header += u32(0) + u32(0) + '\0';
         sources += src;
         return *this;
     }
-    Writer& slot(std::string_view spec, std::uint32_t off, std::uint32_t len) {
-        header += u32(spec.size()) + std::string(spec) + '\0' + u32(off) + u32(len) + u32(0) +
+    Writer& slot(std::string_view specName, std::uint32_t off, std::uint32_t len) {
+        header += u32(specName.size()) + std::string(specName) + '\0' + u32(off) + u32(len) + u32(0) +
                   u32(0) + '\0';
         return *this;
     }
