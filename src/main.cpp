@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     ew::platform::prepareConsole();
     std::vector<std::string> args = ew::platform::commandLineArguments(argc, argv);
     ew::Io io{std::cout, std::cerr, ew::Env::fromProcess(), std::filesystem::current_path()};
-    int status = ew::cmd::Execute(args, io);
+    int status = ew::cmd::execute(args, io);
     std::cout.flush();
     std::cerr.flush();
     return status;

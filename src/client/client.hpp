@@ -21,7 +21,7 @@ struct OpResult {
 
 // The shape shared by every client type: the credential, the request URL and an HTTP client.
 struct ClientRecord {
-    std::string APIKey;
+    std::string apiKey;
     std::string URL;
     http::Client HTTPClient;
 };

@@ -5,7 +5,7 @@ namespace ew::client {
 OpResult DeleteClient::Delete() const {
     auto request = http::NewRequest("DELETE", URL);
     if (!request) return {{}, 0, wrap("failed to create delete request", request.error())};
-    request->headers = {{"apiKey", APIKey}};
+    request->headers = {{"apiKey", apiKey}};
     return roundTrip(HTTPClient, *request, "delete request failed");
 }
 

@@ -62,7 +62,7 @@ Result<MultipartBody> DeployClient::buildMultipartBody(const std::string& slug,
     const std::string metadataHeader = fieldHeader("metadata");
     std::vector<std::string> fileHeaders;
     fileHeaders.reserve(files.size());
-    for (const auto& f : files) fileHeaders.push_back(fileHeader(f.Name));
+    for (const auto& f : files) fileHeaders.push_back(fileHeader(f.name));
 
     // One allocation of the exact size, and each file freed once copied, so the deployment
     // holds the body plus at most one file, not two copies of everything. Freed blocks sit
@@ -70,7 +70,7 @@ Result<MultipartBody> DeployClient::buildMultipartBody(const std::string& slug,
     std::size_t size = first.size() + slugHeader.size() + slug.size() + delimiter.size() +
                        metadataHeader.size() + metadataJson.size() + closing.size();
     for (std::size_t i = 0; i < files.size(); ++i) {
-        size += delimiter.size() + fileHeaders[i].size() + files[i].Content.size();
+        size += delimiter.size() + fileHeaders[i].size() + files[i].content.size();
     }
     MultipartBody out;
     out.body.reserve(size);
@@ -78,8 +78,8 @@ Result<MultipartBody> DeployClient::buildMultipartBody(const std::string& slug,
     out.body.append(delimiter).append(metadataHeader).append(metadataJson);
     std::size_t freed = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        out.body.append(delimiter).append(fileHeaders[i]).append(files[i].Content);
-        freed += files[i].Content.size();
+        out.body.append(delimiter).append(fileHeaders[i]).append(files[i].content);
+        freed += files[i].content.size();
         {
             // Moving out frees the buffers; assigning an empty item would keep them.
             model::FileItem copied = std::move(files[i]);
@@ -97,7 +97,7 @@ Result<MultipartBody> DeployClient::buildMultipartBody(const std::string& slug,
 Result<http::Request> DeployClient::buildRequest(MultipartBody body) const {
     auto request = http::NewRequest("POST", URL, std::move(body.body));
     if (!request) return wrap("failed to create request", request.error());
-    request->headers = {{"Content-Type", std::move(body.contentType)}, {"apiKey", APIKey}};
+    request->headers = {{"Content-Type", std::move(body.contentType)}, {"apiKey", apiKey}};
     return request;
 }
 

@@ -144,8 +144,8 @@ Result<std::string> unbrotli(std::string_view body, const std::optional<Error>& 
 // ---- Unpacking ----
 
 const json::Field<DownloadedFile> kFileFields[] = {
-    {"name", &DownloadedFile::Name},
-    {"content", &DownloadedFile::Content},
+    {"name", &DownloadedFile::name},
+    {"content", &DownloadedFile::content},
 };
 const json::Record<DownloadedFile> kFileRecord{"DownloadedFile", kFileFields};
 
@@ -233,7 +233,7 @@ Result<Files> DownloadClient::Download() const {
     if (auto reader = chooseReader(env, cwd); !reader) return reader.error();
     auto request = http::NewRequest("GET", URL);
     if (!request) return wrap("failed to create download request", request.error());
-    request->headers.push_back({"apiKey", APIKey});
+    request->headers.push_back({"apiKey", apiKey});
     // Naming the encodings ourselves keeps the HTTP layer from decoding: Brotli it could not,
     // and the header must reach us as the server sent it.
     request->headers.push_back({"Accept-Encoding", "br, gzip"});

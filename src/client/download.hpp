@@ -12,8 +12,8 @@ namespace ew::client {
 // One file unpacked from a bundle: its path as derived from the module's specifier, and its
 // source text.
 struct DownloadedFile {
-    std::string Name;
-    std::string Content;
+    std::string name;
+    std::string content;
 };
 
 struct DownloadClient : ClientRecord {

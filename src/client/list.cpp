@@ -5,7 +5,7 @@ namespace ew::client {
 OpResult ListClient::List() const {
     auto request = http::NewRequest("GET", URL);
     if (!request) return {{}, 0, wrap("failed to create list request", request.error())};
-    request->headers = {{"apiKey", APIKey}, {"Content-Type", "application/json"}};
+    request->headers = {{"apiKey", apiKey}, {"Content-Type", "application/json"}};
     return roundTrip(HTTPClient, *request, "list request failed");
 }
 

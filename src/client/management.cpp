@@ -6,7 +6,7 @@ OpResult ManagementClient::Get() const {
     auto request = http::NewRequest("GET", URL);
     if (!request) return {{}, 0, wrap("failed to create request", request.error())};
     // No Accept-Encoding of our own: a gzip-encoded function body arrives decoded.
-    request->headers = {{"Authorization", "Bearer " + APIKey},
+    request->headers = {{"Authorization", "Bearer " + apiKey},
                         {"Content-Type", "application/json"}};
     return roundTrip(HTTPClient, *request, "request failed");
 }

@@ -4,7 +4,7 @@
 
 namespace ew::client {
 
-// The hosted cloud's management API, authenticated by a bearer token in APIKey.
+// The hosted cloud's management API, authenticated by a bearer token in apiKey.
 struct ManagementClient : ClientRecord {
     OpResult Get() const;
 };

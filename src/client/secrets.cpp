@@ -6,15 +6,15 @@ namespace ew::client {
 namespace {
 
 constexpr json::Field<SecretRequest> kRequestFields[] = {
-    {"name", &SecretRequest::Name},
-    {"value", &SecretRequest::Value},
+    {"name", &SecretRequest::name},
+    {"value", &SecretRequest::value},
 };
 constexpr json::Record<SecretRequest> kRequestRecord{"SecretRequest", kRequestFields};
 
 constexpr json::Field<SecretResponse> kResponseFields[] = {
-    {"name", &SecretResponse::Name},
-    {"value", &SecretResponse::Value},
-    {"updated_at", &SecretResponse::UpdatedAt},
+    {"name", &SecretResponse::name},
+    {"value", &SecretResponse::value},
+    {"updated_at", &SecretResponse::updatedAt},
 };
 constexpr json::Record<SecretResponse> kResponseRecord{"SecretResponse", kResponseFields};
 
@@ -27,7 +27,7 @@ std::string secretsURL(const std::string& base) {
 OpResult sendJson(const ClientRecord& c, const char* method, std::string body) {
     auto request = http::NewRequest(method, secretsURL(c.URL), std::move(body));
     if (!request) return {{}, 0, wrap("failed to create request", request.error())};
-    request->headers = {{"Content-Type", "application/json"}, {"apiKey", c.APIKey}};
+    request->headers = {{"Content-Type", "application/json"}, {"apiKey", c.apiKey}};
     return roundTrip(c.HTTPClient, *request, "request failed");
 }
 
@@ -36,7 +36,7 @@ OpResult sendJson(const ClientRecord& c, const char* method, std::string body) {
 ListSecretsResult SecretsClient::ListSecrets() const {
     auto request = http::NewRequest("GET", secretsURL(URL));
     if (!request) return {{}, 0, wrap("failed to create request", request.error())};
-    request->headers = {{"apiKey", APIKey}};
+    request->headers = {{"apiKey", apiKey}};
     OpResult answer = roundTrip(HTTPClient, *request, "request failed");
     if (answer.error) return {{}, answer.status, std::move(answer.error)};
     // Only a 200 answer is a list; any other body is dropped and the caller judges the status.

@@ -7,14 +7,14 @@
 namespace ew::client {
 
 struct SecretRequest {
-    std::string Name;
-    std::string Value;
+    std::string name;
+    std::string value;
 };
 
 struct SecretResponse {
-    std::string Name;
-    std::string Value;
-    std::string UpdatedAt;
+    std::string name;
+    std::string value;
+    std::string updatedAt;
 };
 
 struct ListSecretsResult {

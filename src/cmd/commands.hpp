@@ -89,6 +89,6 @@ int runSync(const SyncOptions& opt, Io& io);
 int runVersion(Io& io);
 
 // Runs the whole command line (program name left out) and returns the exit status.
-int Execute(std::span<const std::string> args, Io& io);
+int execute(std::span<const std::string> args, Io& io);
 
 }  // namespace ew::cmd

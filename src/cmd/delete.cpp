@@ -7,17 +7,17 @@
 namespace ew::cmd {
 
 int runDelete(const DeleteOptions& opt, Io& io) {
-    auto cfg = config::Load(opt.global.key, opt.global.url, io);
+    auto cfg = config::load(opt.global.key, opt.global.url, io);
     if (!cfg) {
         io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
         return 1;
     }
     // The slug is one path segment, so no slug can make the request reach another endpoint.
     std::string url =
-        cfg->APIUrl + "/api/edge-api/v1/projects/default/functions/" + utils::pathSegment(opt.slug);
+        cfg->apiUrl + "/api/edge-api/v1/projects/default/functions/" + utils::pathSegment(opt.slug);
 
     io.out << "🗑️  Deleting function: " << opt.slug << "\n";
-    auto client = client::NewDeleteClient(cfg->APIKey, std::move(url), io.env);
+    auto client = client::NewDeleteClient(cfg->apiKey, std::move(url), io.env);
     auto result = client.Delete();
     if (result.error) {
         io.out << "❌ Delete failed: " << result.error->text() << "\n";
@@ -25,13 +25,13 @@ int runDelete(const DeleteOptions& opt, Io& io) {
     }
     if (result.status != 200 && result.status != 204) {
         io.out << "❌ Delete failed\n";
-        utils::PrintResponse(io.out, result.status, result.body);
+        utils::printResponse(io.out, result.status, result.body);
         return 1;
     }
     io.out << "✅ Delete successful!\n";
     if (!result.body.empty()) {
         io.out << "\n";
-        utils::PrintResponse(io.out, result.status, result.body);
+        utils::printResponse(io.out, result.status, result.body);
     }
     return 0;
 }

@@ -17,9 +17,9 @@ void displayConfig(std::ostream& out, const std::string& slug,
                    const model::DeployMetadata& metadata) {
     out << "\n📋 Deploy Configuration:\n";
     out << "   Slug: " << slug << "\n";
-    out << "   Name: " << metadata.Name << "\n";
-    out << "   Entrypoint: " << metadata.EntrypointPath << "\n";
-    out << "   Verify JWT: " << (metadata.VerifyJWT ? "true" : "false") << " (fixed)\n";
+    out << "   Name: " << metadata.name << "\n";
+    out << "   Entrypoint: " << metadata.entrypointPath << "\n";
+    out << "   Verify JWT: " << (metadata.verifyJwt ? "true" : "false") << " (fixed)\n";
 }
 
 bool isDirectory(const Io& io, const std::string& path) {
@@ -34,17 +34,17 @@ int runDeploy(const DeployOptions& opt, Io& io) {
     const bool customDir = !opt.dir.empty();
     const std::string dir = customDir ? opt.dir : utils::joinPath({"vantorel", "functions", slug});
 
-    auto cfg = config::Load(opt.global.key, opt.global.url, io);
+    auto cfg = config::load(opt.global.key, opt.global.url, io);
     if (!cfg) {
         io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
         return 1;
     }
     // As a query value the slug cannot add parameters or reach another endpoint.
-    std::string url = cfg->APIUrl + "/api/edge-api/v1/projects/default/functions/deploy?slug=" +
+    std::string url = cfg->apiUrl + "/api/edge-api/v1/projects/default/functions/deploy?slug=" +
                       utils::queryValue(slug);
 
     io.out << "📁 Loading directory: " << dir << "\n";
-    auto loaded = utils::LoadFiles(dir, io);
+    auto loaded = utils::loadFiles(dir, io);
     if (!loaded) {
         io.out << "❌ Failed to load files: " << loaded.error().text() << "\n";
         return 1;
@@ -56,13 +56,13 @@ int runDeploy(const DeployOptions& opt, Io& io) {
         const std::string sharedDir = utils::joinPath({"vantorel", "functions", "_shared"});
         if (isDirectory(io, sharedDir)) {
             io.out << "📁 Loading shared directory: " << sharedDir << "\n";
-            auto shared = utils::LoadFiles(sharedDir, io);
+            auto shared = utils::loadFiles(sharedDir, io);
             if (!shared) {
                 io.out << "⚠️  Warning: Failed to load shared files: " << shared.error().text()
                        << "\n";
             } else {
                 for (auto& f : *shared) {
-                    files.push_back({"../_shared/" + f.Name, std::move(f.Content)});
+                    files.push_back({"../_shared/" + f.name, std::move(f.content)});
                 }
                 io.out << "✅ Loaded " << shared->size() << " shared file(s)\n";
             }
@@ -71,12 +71,12 @@ int runDeploy(const DeployOptions& opt, Io& io) {
 
     io.out << "✅ Loaded " << files.size() << " file(s)\n";
     for (const auto& f : files) {
-        io.out << "   - " << f.Name << " (" << f.Content.size() << " bytes)\n";
+        io.out << "   - " << f.name << " (" << f.content.size() << " bytes)\n";
     }
 
     const model::FileItem* entry = nullptr;
     for (const auto& f : files) {
-        if (utils::baseName(f.Name) == "index.ts") {
+        if (utils::baseName(f.name) == "index.ts") {
             entry = &f;
             break;
         }
@@ -86,11 +86,11 @@ int runDeploy(const DeployOptions& opt, Io& io) {
         return 1;
     }
 
-    model::DeployMetadata metadata{entry->Name, opt.name.empty() ? slug : opt.name, true};
+    model::DeployMetadata metadata{entry->name, opt.name.empty() ? slug : opt.name, true};
     displayConfig(io.out, slug, metadata);
 
     io.out << "\n⏳ Deploying...\n";
-    auto client = client::NewDeployClient(cfg->APIKey, std::move(url), io.env);
+    auto client = client::NewDeployClient(cfg->apiKey, std::move(url), io.env);
     // Handing the files over lets the upload release each one as it is copied into the body.
     auto result = client.Deploy(slug, metadata, std::move(files));
     if (result.error) {
@@ -99,11 +99,11 @@ int runDeploy(const DeployOptions& opt, Io& io) {
     }
     if (result.status != 200 && result.status != 201) {
         io.out << "❌ Deploy failed\n";
-        utils::PrintResponse(io.out, result.status, result.body);
+        utils::printResponse(io.out, result.status, result.body);
         return 1;
     }
     io.out << "✅ Deploy successful!\n\n";
-    utils::PrintResponse(io.out, result.status, result.body);
+    utils::printResponse(io.out, result.status, result.body);
     return 0;
 }
 

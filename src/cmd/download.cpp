@@ -169,7 +169,7 @@ Status writeFile(const Io& io, const std::string& shown, std::string_view conten
 
 // Writes one downloaded file below `dir`, making the directories its name asks for.
 Status save(const Io& io, const std::string& dir, const client::DownloadedFile& file) {
-    std::string target = joinClean(dir, file.Name);
+    std::string target = joinClean(dir, file.name);
     // A name from a bundle is data from the server: it must not place a file anywhere but
     // below the function's own directory.
     if (!inside(dir, target)) return Error("name leads outside the output directory " + dir);
@@ -178,22 +178,22 @@ Status save(const Io& io, const std::string& dir, const client::DownloadedFile& 
     if (!parent.empty() && parent != dir) {
         if (Status s = makeDirs(io, parent); !s) return s;
     }
-    return writeFile(io, target, file.Content);
+    return writeFile(io, target, file.content);
 }
 
 }  // namespace
 
 int runDownload(const DownloadOptions& opt, Io& io) {
-    auto cfg = config::Load(opt.global.key, opt.global.url, io);
+    auto cfg = config::load(opt.global.key, opt.global.url, io);
     if (!cfg) {
         io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
         return 1;
     }
-    std::string url = cfg->APIUrl + "/api/edge-api/v1/projects/default/functions/" +
+    std::string url = cfg->apiUrl + "/api/edge-api/v1/projects/default/functions/" +
                       utils::pathSegment(opt.slug) + "/body";
 
     io.out << "📥 Downloading function: " << opt.slug << "\n";
-    auto files = client::NewDownloadClient(cfg->APIKey, std::move(url), io.env, io.cwd).Download();
+    auto files = client::NewDownloadClient(cfg->apiKey, std::move(url), io.env, io.cwd).Download();
     if (!files) {
         io.out << "❌ Download failed: " << files.error().text() << "\n";
         return 1;
@@ -213,11 +213,11 @@ int runDownload(const DownloadOptions& opt, Io& io) {
     bool allSaved = true;
     for (const auto& file : *files) {
         if (Status s = save(io, dir, file); !s) {
-            io.out << "❌ Failed to save file " << file.Name << ": " << s.error().text() << "\n";
+            io.out << "❌ Failed to save file " << file.name << ": " << s.error().text() << "\n";
             allSaved = false;
             continue;
         }
-        io.out << "   ✓ " << file.Name << " (" << file.Content.size() << " bytes)\n";
+        io.out << "   ✓ " << file.name << " (" << file.content.size() << " bytes)\n";
     }
     io.out << "\n📁 Files saved to: " << dir << "\n";
     // A file that could not be saved is a failed download, even though the others were kept.

@@ -11,30 +11,30 @@ constexpr std::string_view kSeparator = "━━━━━━━━━━━━━
 void printFunction(std::ostream& out, int n, const model::Function& f) {
     auto flag = [](bool b) { return b ? "true" : "false"; };
     out << kSeparator << "Function #" << n << "\n" << kSeparator;
-    out << "  ID:             " << f.ID << "\n";
-    out << "  Slug:           " << f.Slug << "\n";
-    out << "  Name:           " << f.Name << "\n";
-    out << "  Status:         " << f.Status << "\n";
-    out << "  Version:        " << f.Version << "\n";
-    out << "  Entrypoint:     " << f.EntrypointPath << "\n";
-    out << "  Verify JWT:     " << flag(f.VerifyJWT) << "\n";
-    out << "  Import Map:     " << flag(f.ImportMap) << "\n";
-    if (!f.ImportMapPath.empty()) out << "  Import Map Path: " << f.ImportMapPath << "\n";
+    out << "  ID:             " << f.id << "\n";
+    out << "  Slug:           " << f.slug << "\n";
+    out << "  Name:           " << f.name << "\n";
+    out << "  Status:         " << f.status << "\n";
+    out << "  Version:        " << f.version << "\n";
+    out << "  Entrypoint:     " << f.entrypointPath << "\n";
+    out << "  Verify JWT:     " << flag(f.verifyJwt) << "\n";
+    out << "  Import Map:     " << flag(f.importMap) << "\n";
+    if (!f.importMapPath.empty()) out << "  Import Map Path: " << f.importMapPath << "\n";
     out << "\n";
 }
 
 }  // namespace
 
 int runList(const ListOptions& opt, Io& io) {
-    auto cfg = config::Load(opt.global.key, opt.global.url, io);
+    auto cfg = config::load(opt.global.key, opt.global.url, io);
     if (!cfg) {
         io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
         return 1;
     }
-    std::string url = cfg->APIUrl + "/api/edge-api/v1/projects/default/functions";
+    std::string url = cfg->apiUrl + "/api/edge-api/v1/projects/default/functions";
 
     io.out << "📋 Fetching functions list...\n\n";
-    auto client = client::NewListClient(cfg->APIKey, std::move(url), io.env);
+    auto client = client::NewListClient(cfg->apiKey, std::move(url), io.env);
     auto result = client.List();
     if (result.error) {
         io.out << "❌ Failed to fetch list: " << result.error->text() << "\n";

@@ -12,9 +12,9 @@ namespace {
 
 // The hosted cloud's list entries: only the slug matters, every other key is ignored.
 struct ListEntry {
-    std::string Slug;
+    std::string slug;
 };
-constexpr json::Field<ListEntry> kListEntryFields[] = {{"slug", &ListEntry::Slug}};
+constexpr json::Field<ListEntry> kListEntryFields[] = {{"slug", &ListEntry::slug}};
 constexpr json::Record<ListEntry> kListEntry{"ListEntry", kListEntryFields};
 
 }  // namespace

@@ -326,7 +326,7 @@ std::unique_ptr<cli::Command> buildTree(Storage& s, Io& io, const Handlers& h) {
 
 }  // namespace
 
-int Execute(std::span<const std::string> args, Io& io, const Handlers& handlers) {
+int execute(std::span<const std::string> args, Io& io, const Handlers& handlers) {
     if (platform::desktopGuard(platform::parentProcessName(), io.err)) return 1;
 
     Storage storage;
@@ -339,8 +339,8 @@ int Execute(std::span<const std::string> args, Io& io, const Handlers& handlers)
     return outcome.status;
 }
 
-int Execute(std::span<const std::string> args, Io& io) {
-    return Execute(args, io, Handlers{});
+int execute(std::span<const std::string> args, Io& io) {
+    return execute(args, io, Handlers{});
 }
 
 }  // namespace ew::cmd

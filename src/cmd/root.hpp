@@ -25,7 +25,7 @@ struct Handlers {
     std::function<int(Io&)> version = runVersion;
 };
 
-// Execute with the given handlers in place of the real ones.
-int Execute(std::span<const std::string> args, Io& io, const Handlers& handlers);
+// execute with the given handlers in place of the real ones.
+int execute(std::span<const std::string> args, Io& io, const Handlers& handlers);
 
 }  // namespace ew::cmd

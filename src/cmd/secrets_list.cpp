@@ -6,12 +6,12 @@
 namespace ew::cmd {
 
 int runSecretsList(const SecretsListOptions& opt, Io& io) {
-    auto cfg = config::Load(opt.global.key, opt.global.url, io);
+    auto cfg = config::load(opt.global.key, opt.global.url, io);
     if (!cfg) {
         io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
         return 1;
     }
-    auto client = client::NewSecretsClient(cfg->APIKey, cfg->APIUrl, io.env);
+    auto client = client::NewSecretsClient(cfg->apiKey, cfg->apiUrl, io.env);
     auto result = client.ListSecrets();
     if (result.error) {
         io.out << "❌ Failed to list secrets: " << result.error->text() << "\n";
@@ -31,7 +31,7 @@ int runSecretsList(const SecretsListOptions& opt, Io& io) {
     table << "NAME\tVALUE (SHA256)\tUPDATED AT\n";
     table << "----\t--------------\t----------\n";
     for (const auto& s : result.secrets) {
-        table << s.Name << "\t" << s.Value << "\t" << s.UpdatedAt << "\n";
+        table << s.name << "\t" << s.value << "\t" << s.updatedAt << "\n";
     }
     table.flush();
     return 0;

@@ -90,16 +90,16 @@ int runSecretsSet(const SecretsSetOptions& opt, Io& io) {
     }
 
     // Only now, so that bad input is reported even where no configuration exists yet.
-    auto cfg = config::Load(opt.global.key, opt.global.url, io);
+    auto cfg = config::load(opt.global.key, opt.global.url, io);
     if (!cfg) {
         io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
         return 1;
     }
 
     io.out << "🔐 Setting " << secrets.size() << " secret(s):\n";
-    for (const auto& s : secrets) io.out << "   - " << s.Name << "\n";
+    for (const auto& s : secrets) io.out << "   - " << s.name << "\n";
 
-    auto client = client::NewSecretsClient(cfg->APIKey, cfg->APIUrl, io.env);
+    auto client = client::NewSecretsClient(cfg->apiKey, cfg->apiUrl, io.env);
     auto result = client.CreateSecrets(secrets);
     if (result.error) {
         io.out << "❌ Failed to set secrets: " << result.error->text() << "\n";

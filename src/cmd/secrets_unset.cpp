@@ -5,7 +5,7 @@
 namespace ew::cmd {
 
 int runSecretsUnset(const SecretsUnsetOptions& opt, Io& io) {
-    auto cfg = config::Load(opt.global.key, opt.global.url, io);
+    auto cfg = config::load(opt.global.key, opt.global.url, io);
     if (!cfg) {
         io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
         return 1;
@@ -14,7 +14,7 @@ int runSecretsUnset(const SecretsUnsetOptions& opt, Io& io) {
     for (const auto& name : opt.names) io.out << "   - " << name << "\n";
 
     // The names go out exactly as typed: the instance decides what matches.
-    auto client = client::NewSecretsClient(cfg->APIKey, cfg->APIUrl, io.env);
+    auto client = client::NewSecretsClient(cfg->apiKey, cfg->apiUrl, io.env);
     auto result = client.DeleteSecrets(opt.names);
     if (result.error) {
         io.out << "❌ Failed to delete secrets: " << result.error->text() << "\n";

@@ -120,7 +120,7 @@ int runTransfer(const TransferPlan& plan, Io& io) {
         DownloadedFunction fn{slug, {}};
         fn.files.reserve(files->size());
         for (auto& f : *files) {
-            fn.files.push_back({std::string(withoutLeadingSlash(f.Name)), std::move(f.Content)});
+            fn.files.push_back({std::string(withoutLeadingSlash(f.name)), std::move(f.content)});
         }
         fmt::print(io.out, "✅ Download successful ({} file(s))\n", fn.files.size());
         downloaded.push_back(std::move(fn));
@@ -138,7 +138,7 @@ int runTransfer(const TransferPlan& plan, Io& io) {
         DownloadedFunction& fn = downloaded[q];
         fmt::print(io.out, "\n[{}/{}] Deploying: {}\n", q + 1, downloaded.size(), fn.slug);
         auto entry = std::find_if(fn.files.begin(), fn.files.end(), [](const model::FileItem& f) {
-            return utils::baseName(f.Name) == "index.ts";
+            return utils::baseName(f.name) == "index.ts";
         });
         if (entry == fn.files.end()) {
             io.out << "⚠️  index.ts file not found\n";
@@ -146,9 +146,9 @@ int runTransfer(const TransferPlan& plan, Io& io) {
             continue;
         }
         model::DeployMetadata metadata{
-            .EntrypointPath = std::string(withoutLeadingSlash(entry->Name)),
-            .Name = !plan.all && !plan.name.empty() ? plan.name : fn.slug,
-            .VerifyJWT = true,
+            .entrypointPath = std::string(withoutLeadingSlash(entry->name)),
+            .name = !plan.all && !plan.name.empty() ? plan.name : fn.slug,
+            .verifyJwt = true,
         };
         auto deployer = client::NewDeployClient(
             plan.targetKey,

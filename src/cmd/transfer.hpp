@@ -53,7 +53,7 @@ Result<std::vector<std::string>> slugsOf(Result<std::vector<Entry>> entries) {
     if (!entries) return entries.error();
     std::vector<std::string> slugs;
     slugs.reserve(entries->size());
-    for (auto& e : *entries) slugs.push_back(std::move(e.Slug));
+    for (auto& e : *entries) slugs.push_back(std::move(e.slug));
     return slugs;
 }
 

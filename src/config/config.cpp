@@ -63,12 +63,12 @@ std::string getEnvVar(std::string_view name, std::string_view flagValue, const F
     return {};
 }
 
-Result<model::Config> Load(std::string_view key, std::string_view url, const Io& io) {
+Result<model::Config> load(std::string_view key, std::string_view url, const Io& io) {
     FileValues file = loadEnvFile(io.resolve(".env"));
     model::Config cfg{getEnvVar(kKeyName, key, file, io.env),
                       getEnvVar(kUrlName, url, file, io.env)};
-    if (cfg.APIKey.empty()) return Error(std::string(kKeyError));
-    if (cfg.APIUrl.empty()) return Error(std::string(kUrlError));
+    if (cfg.apiKey.empty()) return Error(std::string(kKeyError));
+    if (cfg.apiUrl.empty()) return Error(std::string(kUrlError));
     return cfg;
 }
 

@@ -6,25 +6,25 @@ namespace ew::model {
 namespace {
 
 constexpr json::Field<Function> kFunctionFields[] = {
-    {"id", &Function::ID},
-    {"slug", &Function::Slug},
-    {"name", &Function::Name},
-    {"status", &Function::Status},
-    {"version", &Function::Version},
-    {"created_at", &Function::CreatedAt},
-    {"updated_at", &Function::UpdatedAt},
-    {"verify_jwt", &Function::VerifyJWT},
-    {"import_map", &Function::ImportMap},
-    {"entrypoint_path", &Function::EntrypointPath},
-    {"import_map_path", &Function::ImportMapPath},
-    {"ezbr_sha256", &Function::EzbrSha256},
+    {"id", &Function::id},
+    {"slug", &Function::slug},
+    {"name", &Function::name},
+    {"status", &Function::status},
+    {"version", &Function::version},
+    {"created_at", &Function::createdAt},
+    {"updated_at", &Function::updatedAt},
+    {"verify_jwt", &Function::verifyJwt},
+    {"import_map", &Function::importMap},
+    {"entrypoint_path", &Function::entrypointPath},
+    {"import_map_path", &Function::importMapPath},
+    {"ezbr_sha256", &Function::ezbrSha256},
 };
 constexpr json::Record<Function> kFunction{"Function", kFunctionFields};
 
 constexpr json::Field<DeployMetadata> kDeployMetadataFields[] = {
-    {"entrypoint_path", &DeployMetadata::EntrypointPath},
-    {"name", &DeployMetadata::Name},
-    {"verify_jwt", &DeployMetadata::VerifyJWT},
+    {"entrypoint_path", &DeployMetadata::entrypointPath},
+    {"name", &DeployMetadata::name},
+    {"verify_jwt", &DeployMetadata::verifyJwt},
 };
 constexpr json::Record<DeployMetadata> kDeployMetadata{"DeployMetadata", kDeployMetadataFields};
 

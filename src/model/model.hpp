@@ -9,39 +9,39 @@
 
 namespace ew::model {
 
-// Resolved connection settings; both fields are non-empty when made by config::Load.
+// Resolved connection settings; both fields are non-empty when made by config::load.
 struct Config {
-    std::string APIKey;
-    std::string APIUrl;
+    std::string apiKey;
+    std::string apiUrl;
 };
 
 // One source file in memory; Name is relative with "/" between its parts.
 struct FileItem {
-    std::string Name;
-    std::string Content;
+    std::string name;
+    std::string content;
 };
 
 // A function as the edge API's list endpoint describes it.
 struct Function {
-    std::string ID;
-    std::string Slug;
-    std::string Name;
-    std::string Status;
-    std::int32_t Version = 0;
-    std::int64_t CreatedAt = 0;
-    std::int64_t UpdatedAt = 0;
-    bool VerifyJWT = false;
-    bool ImportMap = false;
-    std::string EntrypointPath;
-    std::string ImportMapPath;
-    std::string EzbrSha256;
+    std::string id;
+    std::string slug;
+    std::string name;
+    std::string status;
+    std::int32_t version = 0;
+    std::int64_t createdAt = 0;
+    std::int64_t updatedAt = 0;
+    bool verifyJwt = false;
+    bool importMap = false;
+    std::string entrypointPath;
+    std::string importMapPath;
+    std::string ezbrSha256;
 };
 
 // The metadata part of a deployment.
 struct DeployMetadata {
-    std::string EntrypointPath;
-    std::string Name;
-    bool VerifyJWT = false;
+    std::string entrypointPath;
+    std::string name;
+    bool verifyJwt = false;
 };
 
 // A JSON array of functions, read by the program's JSON reading rules.

@@ -255,7 +255,7 @@ std::string_view baseName(std::string_view name) {
     return pos == std::string_view::npos ? name : name.substr(pos + 1);
 }
 
-Result<std::vector<model::FileItem>> LoadFiles(const std::string& dir, const Io& io) {
+Result<std::vector<model::FileItem>> loadFiles(const std::string& dir, const Io& io) {
     const fs::path root = io.resolve(pathFromUtf8(dir));
     // An empty path names nothing, though the file system would take it for the working
     // directory once resolved.

@@ -3,7 +3,7 @@
 
 namespace ew::utils {
 
-void PrintResponse(std::ostream& out, int status, std::string_view body) {
+void printResponse(std::ostream& out, int status, std::string_view body) {
     out << "Response status code: " << status << "\n";
     auto value = json::parse(body);
     if (!value) {

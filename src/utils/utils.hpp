@@ -12,10 +12,10 @@
 namespace ew::utils {
 
 // The status line, then the body indented as JSON, or raw when it is not JSON.
-void PrintResponse(std::ostream& out, int status, std::string_view body);
+void printResponse(std::ostream& out, int status, std::string_view body);
 
 // Collects the .ts, .js and .json files below `dir` in walk order. Warnings go to io.err.
-Result<std::vector<model::FileItem>> LoadFiles(const std::string& dir, const Io& io);
+Result<std::vector<model::FileItem>> loadFiles(const std::string& dir, const Io& io);
 
 // The part of a name after its last slash or backslash, trailing separators ignored.
 std::string_view baseName(std::string_view name);

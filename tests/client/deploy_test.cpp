@@ -190,8 +190,8 @@ TEST(BuildMultipartBody, ReleasesEachFileOnceCopied) {
     ASSERT_TRUE(got);
     ASSERT_EQ(files.size(), 2u);
     for (const auto& f : files) {
-        EXPECT_TRUE(f.Content.empty());
-        EXPECT_LT(f.Content.capacity(), 100u);
+        EXPECT_TRUE(f.content.empty());
+        EXPECT_LT(f.content.capacity(), 100u);
     }
     auto parts = parseMultipart(got->body, boundaryOf(got->contentType));
     ASSERT_EQ(parts.size(), 4u);

@@ -21,7 +21,7 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 
 Files pairs(const std::vector<DownloadedFile>& files) {
     Files out;
-    for (const auto& f : files) out.emplace_back(f.Name, f.Content);
+    for (const auto& f : files) out.emplace_back(f.name, f.content);
     return out;
 }
 

@@ -7,11 +7,11 @@
 namespace ew::client {
 
 bool operator==(const SecretResponse& a, const SecretResponse& b) {
-    return a.Name == b.Name && a.Value == b.Value && a.UpdatedAt == b.UpdatedAt;
+    return a.name == b.name && a.value == b.value && a.updatedAt == b.updatedAt;
 }
 
 std::ostream& operator<<(std::ostream& os, const SecretResponse& s) {
-    return os << "{" << s.Name << ", " << s.Value << ", " << s.UpdatedAt << "}";
+    return os << "{" << s.name << ", " << s.value << ", " << s.updatedAt << "}";
 }
 
 }  // namespace ew::client

@@ -9,7 +9,7 @@
 
 namespace {
 
-using ew::cmd::Execute;
+using ew::cmd::execute;
 using ew::cmd::Handlers;
 using ew::test::CapturedIo;
 
@@ -373,7 +373,7 @@ struct Outcome {
 Outcome run(const std::vector<std::string>& args) {
     CapturedIo c;
     Calls calls;
-    int status = Execute(args, c.io, calls.handlers());
+    int status = execute(args, c.io, calls.handlers());
     return {status, c.outText(), c.errText(), calls.count};
 }
 
@@ -487,7 +487,7 @@ TEST(RootVersion, TwoLinesOnStandardOutput) {
         CapturedIo c;
         std::vector<std::string> args = {"version"};
         if (*extra) args.push_back(extra);
-        EXPECT_EQ(Execute(args, c.io), 0);
+        EXPECT_EQ(execute(args, c.io), 0);
         EXPECT_EQ(c.outText(),
                   "edgewarden version 0.0.2\nKVT Vantorel Edge Functions Management Tool\n");
         EXPECT_EQ(c.errText(), "");
@@ -495,7 +495,7 @@ TEST(RootVersion, TwoLinesOnStandardOutput) {
 }
 
 // A parser error: nothing on standard output, "Error:" and the text, the usage of the command
-// that was found and an empty line, then the text once more from Execute.
+// that was found and an empty line, then the text once more from execute.
 TEST(RootErrors, TextUsageAndTheTextAgain) {
     struct Case {
         std::string args;
@@ -696,7 +696,7 @@ TEST(RootDispatch, HandlersGetTheirOwnFlagValues) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         Seen seen;
         CapturedIo io;
-        EXPECT_EQ(Execute(c.args, io.io, handlers(seen)), 0);
+        EXPECT_EQ(execute(c.args, io.io, handlers(seen)), 0);
         EXPECT_EQ(seen.command, c.command);
         EXPECT_EQ(seen.values, c.values);
         EXPECT_EQ(io.errText(), "");
@@ -710,7 +710,7 @@ TEST(RootDispatch, HandlerStatusAndOutputPassThrough) {
         return 1;
     };
     CapturedIo c;
-    EXPECT_EQ(Execute(std::vector<std::string>{"list"}, c.io, h), 1);
+    EXPECT_EQ(execute(std::vector<std::string>{"list"}, c.io, h), 1);
     EXPECT_EQ(c.outText(), "❌ failed\n");
     EXPECT_EQ(c.errText(), "");
 }

@@ -13,7 +13,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 Pairs pairs(const std::vector<ew::client::SecretRequest>& secrets) {
     Pairs out;
-    for (const auto& s : secrets) out.emplace_back(s.Name, s.Value);
+    for (const auto& s : secrets) out.emplace_back(s.name, s.value);
     return out;
 }
 

@@ -10,7 +10,7 @@
 namespace {
 
 using ew::config::FileValues;
-using ew::config::Load;
+using ew::config::load;
 using ew::config::loadEnvFile;
 using ew::test::CapturedIo;
 using ew::test::TempDir;
@@ -218,15 +218,15 @@ TEST(Load, Precedence) {
         SCOPED_TRACE(c.name);
         CapturedIo io{ew::Env(c.env)};
         if (c.dotenv) io.cwd.write(".env", *c.dotenv);
-        auto cfg = Load(c.keyFlag, c.urlFlag, io.io);
+        auto cfg = load(c.keyFlag, c.urlFlag, io.io);
         if (!c.wantError.empty()) {
             ASSERT_FALSE(cfg.ok());
             EXPECT_EQ(cfg.error().text(), c.wantError);
             continue;
         }
         ASSERT_TRUE(cfg.ok()) << cfg.error().text();
-        EXPECT_EQ(cfg->APIKey, c.wantKey);
-        EXPECT_EQ(cfg->APIUrl, c.wantUrl);
+        EXPECT_EQ(cfg->apiKey, c.wantKey);
+        EXPECT_EQ(cfg->apiUrl, c.wantUrl);
         EXPECT_EQ(io.outText() + io.errText(), "");
     }
 }
@@ -237,12 +237,12 @@ TEST(Load, ReadsDotEnvFromTheGivenWorkingDirectory) {
     io.cwd.write(".env", "VANTOREL_API_KEY=here\nVANTOREL_API_URL=u\n");
     TempDir other;
     other.write(".env", "VANTOREL_API_KEY=elsewhere\n");
-    auto cfg = Load("", "", io.io);
+    auto cfg = load("", "", io.io);
     ASSERT_TRUE(cfg.ok());
-    EXPECT_EQ(cfg->APIKey, "here");
+    EXPECT_EQ(cfg->apiKey, "here");
 
     io.io.cwd = other.path();
-    cfg = Load("", "", io.io);
+    cfg = load("", "", io.io);
     ASSERT_FALSE(cfg.ok());
     EXPECT_EQ(cfg.error().text(), kUrlError);
 }

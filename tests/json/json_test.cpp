@@ -11,14 +11,14 @@ using ew::json::Field;
 using ew::json::Record;
 
 struct Item {
-    std::string Name;
+    std::string name;
     bool Flag = false;
     std::int32_t Count = 0;
     std::int64_t Big = 0;
     std::string Note;
 };
 constexpr Field<Item> kItemFields[] = {
-    {"name", &Item::Name},   {"flag", &Item::Flag}, {"count", &Item::Count},
+    {"name", &Item::name},   {"flag", &Item::Flag}, {"count", &Item::Count},
     {"big_num", &Item::Big}, {"note", &Item::Note},
 };
 constexpr Record<Item> kItem{"Item", kItemFields};
@@ -32,7 +32,7 @@ constexpr Field<Pair> kPairFields[] = {{"key", &Pair::Lower}, {"KEY", &Pair::Upp
 constexpr Record<Pair> kPair{"Pair", kPairFields};
 
 std::string show(const Item& i) {
-    return i.Name + "|" + (i.Flag ? "true" : "false") + "|" + std::to_string(i.Count) + "|" +
+    return i.name + "|" + (i.Flag ? "true" : "false") + "|" + std::to_string(i.Count) + "|" +
            std::to_string(i.Big) + "|" + i.Note;
 }
 
@@ -381,7 +381,7 @@ TEST(Encode, DecodesBackToTheSameRecord) {
             std::numeric_limits<std::int64_t>::max(), std::string("\0\x1f", 2)};
     auto back = ew::json::decodeObject(ew::json::encodeObject(in, kItem), kItem);
     ASSERT_TRUE(back) << back.error().text();
-    in.Name = "é\xEF\xBF\xBD";
+    in.name = "é\xEF\xBF\xBD";
     EXPECT_EQ(show(*back), show(in));
 }
 

@@ -17,23 +17,23 @@ TEST(DecodeFunctionList, EveryKeyReachesItsField) {
     ASSERT_TRUE(got) << got.error().text();
     ASSERT_EQ(got->size(), 2u);
     const Function& f = got->at(0);
-    EXPECT_EQ(f.ID, "f-1");
-    EXPECT_EQ(f.Slug, "hello");
-    EXPECT_EQ(f.Name, "Hello");
-    EXPECT_EQ(f.Status, "ACTIVE");
-    EXPECT_EQ(f.Version, 7);
-    EXPECT_EQ(f.CreatedAt, 1700000000123);
-    EXPECT_EQ(f.UpdatedAt, -1700000000456);
-    EXPECT_TRUE(f.VerifyJWT);
-    EXPECT_FALSE(f.ImportMap);
-    EXPECT_EQ(f.EntrypointPath, "file:///src/index.ts");
-    EXPECT_EQ(f.ImportMapPath, "file:///src/deno.json");
-    EXPECT_EQ(f.EzbrSha256, "ab12");
+    EXPECT_EQ(f.id, "f-1");
+    EXPECT_EQ(f.slug, "hello");
+    EXPECT_EQ(f.name, "Hello");
+    EXPECT_EQ(f.status, "ACTIVE");
+    EXPECT_EQ(f.version, 7);
+    EXPECT_EQ(f.createdAt, 1700000000123);
+    EXPECT_EQ(f.updatedAt, -1700000000456);
+    EXPECT_TRUE(f.verifyJwt);
+    EXPECT_FALSE(f.importMap);
+    EXPECT_EQ(f.entrypointPath, "file:///src/index.ts");
+    EXPECT_EQ(f.importMapPath, "file:///src/deno.json");
+    EXPECT_EQ(f.ezbrSha256, "ab12");
     const Function& bare = got->at(1);
-    EXPECT_EQ(bare.Slug, "bare");
-    EXPECT_TRUE(bare.ImportMap);
-    EXPECT_EQ(bare.ID, "");
-    EXPECT_EQ(bare.Version, 0);
+    EXPECT_EQ(bare.slug, "bare");
+    EXPECT_TRUE(bare.importMap);
+    EXPECT_EQ(bare.id, "");
+    EXPECT_EQ(bare.version, 0);
 }
 
 TEST(DecodeFunctionList, OneBadFieldFailsTheList) {

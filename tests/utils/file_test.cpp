@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ew::utils::LoadFiles;
+using ew::utils::loadFiles;
 
 // A scratch directory that the test fills with a tree and removes afterwards.
 class FileTree : public ::testing::Test {
@@ -66,7 +66,7 @@ class FileTree : public ::testing::Test {
 
     static std::vector<std::string> names(const std::vector<ew::model::FileItem>& files) {
         std::vector<std::string> out;
-        for (const auto& f : files) out.push_back(f.Name);
+        for (const auto& f : files) out.push_back(f.name);
         return out;
     }
 
@@ -111,10 +111,10 @@ TEST_F(FileTree, CollectsDeployableFilesInWalkOrder) {
         err_.str("");
         for (const auto& f : c.files) file("fn/" + f, f);
         auto io = this->io();
-        auto got = LoadFiles("fn", io);
+        auto got = loadFiles("fn", io);
         ASSERT_TRUE(got.ok()) << got.error().text();
         EXPECT_EQ(names(*got), c.want);
-        for (const auto& f : *got) EXPECT_EQ(f.Content, f.Name);
+        for (const auto& f : *got) EXPECT_EQ(f.content, f.name);
         EXPECT_EQ(err_.str(), "");
     }
 }
@@ -130,12 +130,12 @@ TEST_F(FileTree, NamesAreRelativeToTheDirectoryAsTyped) {
                  (root_ / "custom/path").string()}) {
         SCOPED_TRACE(typed);
         auto io = this->io();
-        auto got = LoadFiles(typed, io);
+        auto got = loadFiles(typed, io);
         ASSERT_TRUE(got.ok()) << got.error().text();
         ASSERT_EQ(names(*got), (Strings{"index.ts", "sub/bin.js", "sub/empty.json"}));
-        EXPECT_EQ((*got)[0].Content, "export default 1;\n");
-        EXPECT_EQ((*got)[1].Content, binary);
-        EXPECT_EQ((*got)[2].Content, "");
+        EXPECT_EQ((*got)[0].content, "export default 1;\n");
+        EXPECT_EQ((*got)[1].content, binary);
+        EXPECT_EQ((*got)[2].content, "");
     }
 }
 
@@ -172,7 +172,7 @@ TEST_F(FileTree, ReportsWhyADirectoryCannotBeCollected) {
         SCOPED_TRACE(c.name);
         err_.str("");
         auto io = this->io();
-        auto got = LoadFiles(c.dir, io);
+        auto got = loadFiles(c.dir, io);
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error().text(), c.want);
         EXPECT_EQ(warnings(), c.warnings);
@@ -181,7 +181,7 @@ TEST_F(FileTree, ReportsWhyADirectoryCannotBeCollected) {
 
 TEST_F(FileTree, NotAccessibleKeepsTheSystemErrorAsCause) {
     auto io = this->io();
-    auto got = LoadFiles("missing", io);
+    auto got = loadFiles("missing", io);
     ASSERT_FALSE(got.ok());
     ASSERT_NE(got.error().cause(), nullptr);
     EXPECT_EQ(got.error().cause()->text(), "stat missing: no such file or directory");
@@ -197,10 +197,10 @@ TEST_F(FileTree, UnreadableFilesAreWarnedAboutAndLeftOut) {
     link("lib", "fn/f-linked-dir");  // not entered, no extension: skipped without a word
 
     auto io = this->io();
-    auto got = LoadFiles("./fn", io);
+    auto got = loadFiles("./fn", io);
     ASSERT_TRUE(got.ok()) << got.error().text();
     EXPECT_EQ(names(*got), (Strings{"a.ts", "e-alias.ts", "lib/inner.ts"}));
-    EXPECT_EQ((*got)[1].Content, "a");
+    EXPECT_EQ((*got)[1].content, "a");
     EXPECT_EQ(
         warnings(),
         (Strings{
@@ -216,7 +216,7 @@ TEST_F(FileTree, UnreadableFilesAreWarnedAboutAndLeftOut) {
 TEST_F(FileTree, OnlyUnreadableFilesGiveTheNoFilesError) {
     link("nowhere.ts", "fn/index.ts");
     auto io = this->io();
-    auto got = LoadFiles("fn", io);
+    auto got = loadFiles("fn", io);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().text(), "no deployable files (.ts, .js, .json) found in directory fn");
     EXPECT_EQ(warnings().size(), 1u);
@@ -269,7 +269,7 @@ TEST_F(FileTree, ASubdirectoryThatCannotBeListedEndsTheCollection) {
     std::string got = withoutPrivileges([&] {
         std::ostringstream out, err;
         ew::Io io{out, err, ew::Env{}, root_};
-        auto files = LoadFiles("fn", io);
+        auto files = loadFiles("fn", io);
         return files.ok() ? "collected " + std::to_string(files->size()) + " files"
                           : files.error().text() + "|" + err.str();
     });

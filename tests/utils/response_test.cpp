@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(PrintResponse, StatusLineThenIndentedJsonOrRawBody) {
+TEST(printResponse, StatusLineThenIndentedJsonOrRawBody) {
     struct Case {
         std::string_view name;
         int status;
@@ -44,7 +44,7 @@ TEST(PrintResponse, StatusLineThenIndentedJsonOrRawBody) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ostringstream out;
-        ew::utils::PrintResponse(out, c.status, c.body);
+        ew::utils::printResponse(out, c.status, c.body);
         EXPECT_EQ(out.str(), c.want);
     }
 }
