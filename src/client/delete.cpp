@@ -3,10 +3,11 @@
 namespace ew::client {
 
 OpResult DeleteClient::Delete() const {
-    auto request = http::NewRequest("DELETE", URL);
-    if (!request) return {{}, 0, wrap("failed to create delete request", request.error())};
-    request->headers = {{"apiKey", apiKey}};
-    return roundTrip(HTTPClient, *request, "delete request failed");
+    if (Status url = http::checkUrl(URL); !url) {
+        return {{}, 0, wrap("failed to create delete request", url.error())};
+    }
+    http::Request request{"DELETE", URL, {{"apiKey", apiKey}}, {}};
+    return roundTrip(HTTPClient, request, "delete request failed");
 }
 
 DeleteClient NewDeleteClient(std::string apiKey, std::string url, const Env& env) {

@@ -95,10 +95,13 @@ Result<MultipartBody> DeployClient::buildMultipartBody(const std::string& slug,
 }
 
 Result<http::Request> DeployClient::buildRequest(MultipartBody body) const {
-    auto request = http::NewRequest("POST", URL, std::move(body.body));
-    if (!request) return wrap("failed to create request", request.error());
-    request->headers = {{"Content-Type", std::move(body.contentType)}, {"apiKey", apiKey}};
-    return request;
+    if (Status url = http::checkUrl(URL); !url) {
+        return wrap("failed to create request", url.error());
+    }
+    return http::Request{"POST",
+                         URL,
+                         {{"Content-Type", std::move(body.contentType)}, {"apiKey", apiKey}},
+                         std::move(body.body)};
 }
 
 OpResult DeployClient::Deploy(const std::string& slug, const model::DeployMetadata& metadata,

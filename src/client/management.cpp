@@ -3,12 +3,16 @@
 namespace ew::client {
 
 OpResult ManagementClient::Get() const {
-    auto request = http::NewRequest("GET", URL);
-    if (!request) return {{}, 0, wrap("failed to create request", request.error())};
+    if (Status url = http::checkUrl(URL); !url) {
+        return {{}, 0, wrap("failed to create request", url.error())};
+    }
     // No Accept-Encoding of our own: a gzip-encoded function body arrives decoded.
-    request->headers = {{"Authorization", "Bearer " + apiKey},
-                        {"Content-Type", "application/json"}};
-    return roundTrip(HTTPClient, *request, "request failed");
+    http::Request request{
+        "GET",
+        URL,
+        {{"Authorization", "Bearer " + apiKey}, {"Content-Type", "application/json"}},
+        {}};
+    return roundTrip(HTTPClient, request, "request failed");
 }
 
 ManagementClient NewManagementClient(std::string token, std::string url, const Env& env) {

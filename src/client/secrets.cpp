@@ -25,19 +25,24 @@ std::string secretsURL(const std::string& base) {
 // A secrets request with a JSON body; the writer has no failing input (bytes that are not
 // UTF-8 are written as U+FFFD), so encoding cannot fail.
 OpResult sendJson(const ClientRecord& c, const char* method, std::string body) {
-    auto request = http::NewRequest(method, secretsURL(c.URL), std::move(body));
-    if (!request) return {{}, 0, wrap("failed to create request", request.error())};
-    request->headers = {{"Content-Type", "application/json"}, {"apiKey", c.apiKey}};
-    return roundTrip(c.HTTPClient, *request, "request failed");
+    http::Request request{method,
+                          secretsURL(c.URL),
+                          {{"Content-Type", "application/json"}, {"apiKey", c.apiKey}},
+                          std::move(body)};
+    if (Status url = http::checkUrl(request.url); !url) {
+        return {{}, 0, wrap("failed to create request", url.error())};
+    }
+    return roundTrip(c.HTTPClient, request, "request failed");
 }
 
 }  // namespace
 
 ListSecretsResult SecretsClient::ListSecrets() const {
-    auto request = http::NewRequest("GET", secretsURL(URL));
-    if (!request) return {{}, 0, wrap("failed to create request", request.error())};
-    request->headers = {{"apiKey", apiKey}};
-    OpResult answer = roundTrip(HTTPClient, *request, "request failed");
+    http::Request request{"GET", secretsURL(URL), {{"apiKey", apiKey}}, {}};
+    if (Status url = http::checkUrl(request.url); !url) {
+        return {{}, 0, wrap("failed to create request", url.error())};
+    }
+    OpResult answer = roundTrip(HTTPClient, request, "request failed");
     if (answer.error) return {{}, answer.status, std::move(answer.error)};
     // Only a 200 answer is a list; any other body is dropped and the caller judges the status.
     if (answer.status != 200) return {{}, answer.status, std::nullopt};

@@ -1,106 +1,79 @@
 // libcurl pulls in some thirty libraries (TLS, Kerberos, LDAP, ...). Loading them costs every
 // start of the program several milliseconds and megabytes, although most commands never send a
-// request, so the few curl functions used here are resolved on their first call instead.
+// request, so libcurl is opened on the first request instead and its functions are found then.
+// A system without a usable libcurl fails that request like any other transport failure.
 #ifndef _WIN32
 
-#define CURL_DISABLE_TYPECHECK
-#include <curl/curl.h>
 #include <dlfcn.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
 
+#include "http/curl_api.hpp"
+
+namespace ew::http {
 namespace {
 
-void* library() {
-    static void* handle = [] {
-        void* h = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (h == nullptr) {
-            std::fprintf(stderr, "cannot load libcurl: %s\n", dlerror());
-            std::abort();
-        }
-        return h;
-    }();
-    return handle;
+struct LibraryCloser {
+    void operator()(void* handle) const { dlclose(handle); }
+};
+using Library = std::unique_ptr<void, LibraryCloser>;
+
+Error loadError() {
+    const char* why = dlerror();
+    return Error(std::string("cannot load libcurl: ") + (why != nullptr ? why : "unknown error"));
 }
 
-template <class F>
-F symbol(const char* name) {
-    void* p = dlsym(library(), name);
-    if (p == nullptr) {
-        std::fprintf(stderr, "libcurl lacks %s\n", name);
-        std::abort();
-    }
-    return reinterpret_cast<F>(p);
+Result<CurlApi> load() {
+    Library library(dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL));
+    if (!library) return loadError();
+    CurlApi api{};
+    std::optional<Error> missing;
+    auto find = [&](auto& slot, const char* name) {
+        if (missing) return;
+        dlerror();
+        void* p = dlsym(library.get(), name);
+        if (p == nullptr) {
+            missing = loadError();
+            return;
+        }
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(p);
+    };
+    find(api.globalInit, "curl_global_init");
+    find(api.versionInfo, "curl_version_info");
+    find(api.free, "curl_free");
+    find(api.easyInit, "curl_easy_init");
+    find(api.easyCleanup, "curl_easy_cleanup");
+    find(api.easySetopt, "curl_easy_setopt");
+    find(api.easyGetinfo, "curl_easy_getinfo");
+    find(api.easyPerform, "curl_easy_perform");
+    find(api.easyStrerror, "curl_easy_strerror");
+    find(api.shareInit, "curl_share_init");
+    find(api.shareCleanup, "curl_share_cleanup");
+    find(api.shareSetopt, "curl_share_setopt");
+    find(api.slistAppend, "curl_slist_append");
+    find(api.slistFreeAll, "curl_slist_free_all");
+    find(api.url, "curl_url");
+    find(api.urlCleanup, "curl_url_cleanup");
+    find(api.urlGet, "curl_url_get");
+    find(api.urlSet, "curl_url_set");
+    find(api.urlStrerror, "curl_url_strerror");
+    if (missing) return *missing;
+    // Open for the rest of the process: the connection pool still calls into it at exit.
+    library.release();
+    return api;
 }
 
 }  // namespace
 
-#define EW_FORWARD(ret, name, params, args)                    \
-    extern "C" ret name params {                               \
-        static const auto real = symbol<ret(*) params>(#name); \
-        return real args;                                      \
-    }
-
-EW_FORWARD(void, curl_easy_cleanup, (CURL * h), (h))
-EW_FORWARD(CURL*, curl_easy_init, (void), ())
-EW_FORWARD(CURLcode, curl_easy_perform, (CURL * h), (h))
-EW_FORWARD(const char*, curl_easy_strerror, (CURLcode c), (c))
-EW_FORWARD(void, curl_free, (void* p), (p))
-EW_FORWARD(CURLcode, curl_global_init, (long flags), (flags))
-EW_FORWARD(CURLSHcode, curl_share_cleanup, (CURLSH * s), (s))
-EW_FORWARD(CURLSH*, curl_share_init, (void), ())
-EW_FORWARD(struct curl_slist*, curl_slist_append, (struct curl_slist * l, const char* s), (l, s))
-EW_FORWARD(void, curl_slist_free_all, (struct curl_slist * l), (l))
-EW_FORWARD(CURLU*, curl_url, (void), ())
-EW_FORWARD(void, curl_url_cleanup, (CURLU * u), (u))
-EW_FORWARD(CURLUcode, curl_url_get, (CURLU * u, CURLUPart p, char** out, unsigned int f),
-           (u, p, out, f))
-EW_FORWARD(CURLUcode, curl_url_set, (CURLU * u, CURLUPart p, const char* c, unsigned int f),
-           (u, p, c, f))
-EW_FORWARD(const char*, curl_url_strerror, (CURLUcode c), (c))
-EW_FORWARD(curl_version_info_data*, curl_version_info, (CURLversion v), (v))
-
-// The variadic setters pass their one argument on with the type the option takes.
-extern "C" CURLcode curl_easy_setopt(CURL* h, CURLoption option, ...) {
-    static const auto real = symbol<CURLcode (*)(CURL*, CURLoption, ...)>("curl_easy_setopt");
-    va_list ap;
-    va_start(ap, option);
-    CURLcode r;
-    if (option < CURLOPTTYPE_OBJECTPOINT) {
-        r = real(h, option, va_arg(ap, long));
-    } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
-        r = real(h, option, va_arg(ap, curl_off_t));
-    } else {
-        r = real(h, option, va_arg(ap, void*));
-    }
-    va_end(ap);
-    return r;
+Result<const CurlApi*> curlApi() {
+    static const Result<CurlApi> loaded = load();
+    if (!loaded) return loaded.error();
+    return &*loaded;
 }
 
-extern "C" CURLcode curl_easy_getinfo(CURL* h, CURLINFO info, ...) {
-    static const auto real = symbol<CURLcode (*)(CURL*, CURLINFO, ...)>("curl_easy_getinfo");
-    va_list ap;
-    va_start(ap, info);
-    CURLcode r = real(h, info, va_arg(ap, void*));
-    va_end(ap);
-    return r;
-}
-
-extern "C" CURLSHcode curl_share_setopt(CURLSH* s, CURLSHoption option, ...) {
-    static const auto real =
-        symbol<CURLSHcode (*)(CURLSH*, CURLSHoption, ...)>("curl_share_setopt");
-    va_list ap;
-    va_start(ap, option);
-    CURLSHcode r;
-    if (option == CURLSHOPT_SHARE || option == CURLSHOPT_UNSHARE) {
-        r = real(s, option, va_arg(ap, int));
-    } else {
-        r = real(s, option, va_arg(ap, void*));
-    }
-    va_end(ap);
-    return r;
-}
+}  // namespace ew::http
 
 #endif  // _WIN32

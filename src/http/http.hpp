@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/io.hpp"
+#include "http/proxy.hpp"
 
 namespace ew::http {
 
@@ -26,9 +27,9 @@ struct Request {
                        // method is POST, PUT or PATCH
 };
 
-// A request whose URL has been checked; the error reads `parse "<url>": <reason>`. Only
+// Whether a request can be made of `url`; the error reads `parse "<url>": <reason>`. Only
 // malformed URLs fail here: an unknown scheme or a missing host is reported when sending.
-Result<Request> NewRequest(std::string method, std::string url, std::string body = {});
+Status checkUrl(std::string_view url);
 
 struct Response {
     int status = 0;
@@ -40,17 +41,6 @@ struct Response {
     std::optional<std::string> header(std::string_view name) const;
 };
 
-// The proxy settings a client reads from its environment: HTTP_PROXY, HTTPS_PROXY, NO_PROXY,
-// each also in lower case (the upper-case form wins when both are set).
-struct ProxySettings {
-    std::string httpProxy, httpsProxy, noProxy;
-
-    static ProxySettings fromEnv(const Env& env);
-    // The proxy for a request to `url`, or nothing for a direct connection. Requests to
-    // localhost and loopback addresses never use one.
-    std::optional<std::string> proxyFor(std::string_view url) const;
-};
-
 // Time limits of a client; the defaults are the program's one configuration (tests shorten
 // them rather than wait).
 struct Limits {
@@ -59,7 +49,7 @@ struct Limits {
     std::chrono::seconds idleConnection{90};  // a pooled connection unused longer is closed
 };
 
-// An HTTP client in the program's one default configuration (see http.cpp). Cheap to make;
+// An HTTP client in the program's one default configuration (see client.cpp). Cheap to make;
 // all clients of a process share one connection pool.
 class Client {
   public:

@@ -199,7 +199,7 @@ TEST(Send, NoResponseErrors) {
     }
 }
 
-TEST(NewRequest, MalformedUrls) {
+TEST(CheckUrl, MalformedUrls) {
     struct Case {
         std::string url, want;
     };
@@ -214,17 +214,15 @@ TEST(NewRequest, MalformedUrls) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        auto r = ew::http::NewRequest("GET", c.url);
+        auto r = ew::http::checkUrl(c.url);
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().text(), c.want);
     }
     for (std::string ok : {"http://h/a?q=%zz", "ftp://h", "h/no/scheme", "http://[::1]:80/x",
                            "http://u:p@h:8080//double"}) {
         SCOPED_TRACE(ok);
-        auto r = ew::http::NewRequest("POST", ok, "body");
-        ASSERT_TRUE(r.ok()) << r.error().text();
-        EXPECT_EQ(r->url, ok);
-        EXPECT_EQ(r->body, "body");
+        auto r = ew::http::checkUrl(ok);
+        EXPECT_TRUE(r.ok()) << r.error().text();
     }
 }
 

@@ -1,0 +1,35 @@
+// The Windows program carries libcurl inside it, so the table only points at its functions.
+#ifdef _WIN32
+
+#include "http/curl_api.hpp"
+
+namespace ew::http {
+
+Result<const CurlApi*> curlApi() {
+    static const CurlApi api{
+        .globalInit = &curl_global_init,
+        .versionInfo = &curl_version_info,
+        .free = &curl_free,
+        .easyInit = &curl_easy_init,
+        .easyCleanup = &curl_easy_cleanup,
+        .easySetopt = &curl_easy_setopt,
+        .easyGetinfo = &curl_easy_getinfo,
+        .easyPerform = &curl_easy_perform,
+        .easyStrerror = &curl_easy_strerror,
+        .shareInit = &curl_share_init,
+        .shareCleanup = &curl_share_cleanup,
+        .shareSetopt = &curl_share_setopt,
+        .slistAppend = &curl_slist_append,
+        .slistFreeAll = &curl_slist_free_all,
+        .url = &curl_url,
+        .urlCleanup = &curl_url_cleanup,
+        .urlGet = &curl_url_get,
+        .urlSet = &curl_url_set,
+        .urlStrerror = &curl_url_strerror,
+    };
+    return &api;
+}
+
+}  // namespace ew::http
+
+#endif  // _WIN32

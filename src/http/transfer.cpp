@@ -1,0 +1,370 @@
+// One transfer on libcurl, in the program's one configuration (see client.cpp): the shared
+// pool, the connect watch, the header and body callbacks, and the reason a transfer failed.
+#include "http/transfer.hpp"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <sys/socket.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "http/text.hpp"
+#include "http/url.hpp"
+
+namespace ew::http {
+namespace {
+
+// ---- The shared pool ----
+
+// Initialises curl on first use (never at start-up) and holds the share handle through which
+// every transfer of the process finds the connections, names and TLS sessions of earlier ones.
+class Pool {
+  public:
+    static Pool& get(const CurlApi& curl) {
+        static Pool pool(curl);
+        return pool;
+    }
+
+    CURLSH* share() const { return share_; }
+    const std::string& userAgent() const { return userAgent_; }
+
+  private:
+    explicit Pool(const CurlApi& curl) : curl_(curl) {
+        curl.globalInit(CURL_GLOBAL_DEFAULT);
+        share_ = curl.shareInit();
+        curl.shareSetopt(share_, CURLSHOPT_LOCKFUNC, &Pool::lock);
+        curl.shareSetopt(share_, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
+        curl.shareSetopt(share_, CURLSHOPT_USERDATA, this);
+        curl.shareSetopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl.shareSetopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl.shareSetopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        userAgent_ = std::string("libcurl/") + curl.versionInfo(CURLVERSION_NOW)->version;
+    }
+    ~Pool() { curl_.shareCleanup(share_); }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<Pool*>(self)->mutexes_[index(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<Pool*>(self)->mutexes_[index(data)].unlock();
+    }
+    static size_t index(curl_lock_data data) {
+        auto i = static_cast<size_t>(data);
+        return i < CURL_LOCK_DATA_LAST ? i : 0;
+    }
+
+    const CurlApi& curl_;
+    CURLSH* share_ = nullptr;
+    std::string userAgent_;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+};
+
+class Easy {
+  public:
+    explicit Easy(const CurlApi& curl) : curl_(curl), handle_(curl.easyInit()) {}
+    Easy(const Easy&) = delete;
+    Easy& operator=(const Easy&) = delete;
+    ~Easy() {
+        if (handle_ != nullptr) curl_.easyCleanup(handle_);
+    }
+    CURL* get() const { return handle_; }
+
+  private:
+    const CurlApi& curl_;
+    CURL* handle_;
+};
+
+class Slist {
+  public:
+    explicit Slist(const CurlApi& curl) : curl_(curl) {}
+    Slist(const Slist&) = delete;
+    Slist& operator=(const Slist&) = delete;
+    ~Slist() { curl_.slistFreeAll(head); }
+    void add(const std::string& line) {
+        if (curl_slist* h = curl_.slistAppend(head, line.c_str())) head = h;
+    }
+    curl_slist* head = nullptr;
+
+  private:
+    const CurlApi& curl_;
+};
+
+// curl's connection time-out covers name lookup, TCP and TLS together, and curl records no
+// time for the TCP connection alone until the handshake is over. For HTTPS the two limits are
+// therefore kept here, with curl's own time-out as the outer bound of both: the sockets curl
+// opens are watched, and the progress callback (called about once a second while connecting)
+// ends the transfer when no socket has connected within the connection limit, or when the
+// handshake after it outlasts its own. Through a proxy the handshake's clock also covers the
+// CONNECT exchange.
+struct ConnectWatch {
+    enum class Outcome { Pending, Done, DialTimeout, HandshakeTimeout };
+
+    const CurlApi* curl = nullptr;
+    CURL* handle = nullptr;
+    bool active = false;  // HTTPS only: plain HTTP needs no second limit
+    Limits limits;
+    std::chrono::steady_clock::time_point start;
+    std::vector<curl_socket_t> sockets;
+    std::optional<std::chrono::steady_clock::time_point> connectedAt;
+    Outcome outcome = Outcome::Pending;
+};
+
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
+    curl_socket_t s = ::socket(addr->family, addr->socktype, addr->protocol);
+    if (s != CURL_SOCKET_BAD) static_cast<ConnectWatch*>(user)->sockets.push_back(s);
+    return s;
+}
+
+bool isConnected(curl_socket_t s) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof(peer);
+    return ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* w = static_cast<ConnectWatch*>(user);
+    if (!w->active || w->outcome != ConnectWatch::Outcome::Pending) return 0;
+    // A reused connection, or a handshake that is over, starts the transfer proper.
+    curl_off_t appconnect = 0, pretransfer = 0;
+    w->curl->easyGetinfo(w->handle, CURLINFO_APPCONNECT_TIME_T, &appconnect);
+    w->curl->easyGetinfo(w->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    if (appconnect != 0 || pretransfer != 0) {
+        w->outcome = ConnectWatch::Outcome::Done;
+        return 0;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (!w->connectedAt && std::any_of(w->sockets.begin(), w->sockets.end(), isConnected)) {
+        w->connectedAt = now;
+    }
+    if (!w->connectedAt && now - w->start > w->limits.connect) {
+        w->outcome = ConnectWatch::Outcome::DialTimeout;
+        return 1;
+    }
+    if (w->connectedAt && now - *w->connectedAt > w->limits.tlsHandshake) {
+        w->outcome = ConnectWatch::Outcome::HandshakeTimeout;
+        return 1;
+    }
+    return 0;
+}
+
+struct Transfer {
+    Response response;
+    bool headersDone = false;  // the final answer's header block is complete
+    ConnectWatch watch;
+};
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view line(data, size * n);
+    std::string_view trimmed = trimOws(line);
+    if (line.starts_with("HTTP/")) {
+        // A new block: an interim 1xx answer or the final one.
+        t->response.headers.clear();
+        t->headersDone = false;
+        size_t sp = line.find(' ');
+        int status = 0;
+        for (size_t i = sp == std::string_view::npos ? line.size() : sp + 1;
+             i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i) {
+            status = status * 10 + (line[i] - '0');
+        }
+        t->response.status = status;
+    } else if (trimmed.empty()) {
+        if (t->response.status >= 200) t->headersDone = true;
+    } else if (size_t colon = trimmed.find(':'); colon != std::string_view::npos) {
+        t->response.headers.push_back({std::string(trimmed.substr(0, colon)),
+                                       std::string(trimOws(trimmed.substr(colon + 1)))});
+    }
+    return size * n;
+}
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+    static_cast<Transfer*>(user)->response.body.append(data, size * n);
+    return size * n;
+}
+
+std::string errnoText(long err) {
+#ifdef _WIN32
+    // curl reports Winsock's codes here, which the C library cannot name; they read as their
+    // POSIX twins do, so the messages are the same on every system.
+    switch (err) {
+        case WSAECONNREFUSED:
+            return "connection refused";
+        case WSAECONNRESET:
+            return "connection reset by peer";
+        case WSAECONNABORTED:
+            return "software caused connection abort";
+        case WSAETIMEDOUT:
+            return "connection timed out";
+        case WSAENETUNREACH:
+            return "network is unreachable";
+        case WSAEHOSTUNREACH:
+            return "no route to host";
+        case WSAENETDOWN:
+            return "network is down";
+        case WSAEADDRNOTAVAIL:
+            return "cannot assign requested address";
+        case WSAESHUTDOWN:
+            return "broken pipe";
+        default:
+            break;
+    }
+#endif
+    std::string s = std::strerror(static_cast<int>(err));
+    if (!s.empty()) s[0] = lower(s[0]);
+    return s;
+}
+
+// A short, human reason for a failed transfer.
+std::string reasonFor(const CurlApi& curl, CURLcode rc, CURL* h, const char* errbuf, const Hop& hop,
+                      const Transfer& t) {
+    std::string detail = errbuf != nullptr ? errbuf : "";
+    if (detail.empty()) detail = curl.easyStrerror(rc);
+    UrlParts target = splitUrl(hop.url);
+    UrlParts via = hop.proxy ? splitUrl(*hop.proxy) : target;
+    if (hop.proxy && via.scheme.empty()) via = splitUrl("http://" + *hop.proxy);
+    std::string dialPrefix = hop.proxy ? "proxyconnect tcp: " : "";
+    std::string address =
+        (via.host.find(':') != std::string::npos ? "[" + via.host + "]" : via.host) + ":" +
+        via.defaultedPort();
+    long osErrno = 0;
+    curl.easyGetinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    switch (rc) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "unsupported protocol scheme " + quote(target.scheme);
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return dialPrefix + "dial tcp: lookup " + via.host + ": no such host";
+        case CURLE_COULDNT_CONNECT:
+            return dialPrefix + "dial tcp " + address +
+                   ": connect: " + (osErrno != 0 ? errnoText(osErrno) : detail);
+        case CURLE_OPERATION_TIMEDOUT:
+            return dialPrefix + "dial tcp " + address + ": i/o timeout";
+        case CURLE_ABORTED_BY_CALLBACK:
+            if (t.watch.outcome == ConnectWatch::Outcome::HandshakeTimeout) {
+                return "TLS handshake timeout";
+            }
+            if (t.watch.outcome == ConnectWatch::Outcome::DialTimeout) {
+                return dialPrefix + "dial tcp " + address + ": i/o timeout";
+            }
+            return detail;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "tls: failed to verify certificate: " + detail;
+        case CURLE_SSL_CACERT_BADFILE:
+            return "tls: cannot load the trusted certificates: " + detail;
+        case CURLE_SSL_CONNECT_ERROR:
+            return "tls: handshake failed: " + detail;
+        case CURLE_GOT_NOTHING:
+            return "EOF";
+        case CURLE_PARTIAL_FILE:
+            return "unexpected EOF";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            if (osErrno != 0)
+                return (rc == CURLE_SEND_ERROR ? "write: " : "read: ") + errnoText(osErrno);
+            return detail;
+        case CURLE_WEIRD_SERVER_REPLY:
+            return "malformed HTTP response: " + detail;
+        default:
+            return detail;
+    }
+}
+
+}  // namespace
+
+HopResult perform(const CurlApi& curl, const Hop& hop, const std::string& caFile,
+                  const std::string& caDir, const Limits& limits) {
+    Pool& pool = Pool::get(curl);
+    Easy easy(curl);
+    CURL* h = easy.get();
+    if (h == nullptr) return {std::nullopt, "cannot start a transfer"};
+    Transfer t;
+    t.watch.curl = &curl;
+    t.watch.handle = h;
+    t.watch.active = splitUrl(hop.url).scheme == "https";
+    t.watch.limits = limits;
+    t.watch.start = std::chrono::steady_clock::now();
+    std::array<char, CURL_ERROR_SIZE> errbuf{};
+
+    curl.easySetopt(h, CURLOPT_SHARE, pool.share());
+    curl.easySetopt(h, CURLOPT_URL, hop.url.c_str());
+    curl.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easySetopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl.easySetopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl.easySetopt(h, CURLOPT_ERRORBUFFER, errbuf.data());
+    curl.easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easySetopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl.easySetopt(h, CURLOPT_TIMEOUT_MS, 0L);
+    std::chrono::milliseconds connectPhase = limits.connect;
+    if (t.watch.active) connectPhase += limits.tlsHandshake;
+    curl.easySetopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectPhase.count()));
+    curl.easySetopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(limits.idleConnection.count()));
+    curl.easySetopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl.easySetopt(h, CURLOPT_USERAGENT, pool.userAgent().c_str());
+    // An empty proxy and an empty exception list keep curl from reading the process
+    // environment: the proxy was chosen from the client's Env already.
+    curl.easySetopt(h, CURLOPT_PROXY, hop.proxy ? hop.proxy->c_str() : "");
+    curl.easySetopt(h, CURLOPT_NOPROXY, "");
+    curl.easySetopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl.easySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.empty()) curl.easySetopt(h, CURLOPT_CAINFO, caFile.c_str());
+    if (!caDir.empty()) curl.easySetopt(h, CURLOPT_CAPATH, caDir.c_str());
+    curl.easySetopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl.easySetopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl.easySetopt(h, CURLOPT_HEADERDATA, &t);
+    curl.easySetopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+    curl.easySetopt(h, CURLOPT_WRITEDATA, &t);
+    curl.easySetopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl.easySetopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl.easySetopt(h, CURLOPT_XFERINFODATA, &t.watch);
+    curl.easySetopt(h, CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
+    curl.easySetopt(h, CURLOPT_OPENSOCKETDATA, &t.watch);
+
+    if (hop.body != nullptr) {
+        curl.easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+        curl.easySetopt(h, CURLOPT_POSTFIELDS, hop.body->data());
+        if (hop.method != "POST") curl.easySetopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    } else if (hop.method == "HEAD") {
+        curl.easySetopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        curl.easySetopt(h, CURLOPT_HTTPGET, 1L);
+        if (hop.method != "GET") curl.easySetopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    }
+
+    // The operation's headers in their order; then what curl would add on its own is either
+    // stated here or switched off, so the request carries nothing we did not choose.
+    Slist list(curl);
+    bool hasAccept = false, hasContentType = false;
+    for (const auto& hd : *hop.headers) {
+        hasAccept = hasAccept || hd.name == "Accept";
+        hasContentType = hasContentType || hd.name == "Content-Type";
+        // "Name;" is curl's spelling of a header with an empty value.
+        list.add(hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value);
+    }
+    if (hop.body != nullptr) list.add("Content-Length: " + std::to_string(hop.body->size()));
+    if (hop.askGzip) list.add("Accept-Encoding: gzip");
+    if (!hasAccept) list.add("Accept:");
+    if (hop.body != nullptr && !hasContentType) list.add("Content-Type:");
+    list.add("Expect:");
+    curl.easySetopt(h, CURLOPT_HTTPHEADER, list.head);
+
+    CURLcode rc = curl.easyPerform(h);
+    if (rc == CURLE_OK) return {std::move(t.response), {}};
+    std::string reason = reasonFor(curl, rc, h, errbuf.data(), hop, t);
+    if (t.headersDone) {
+        t.response.bodyError = Error(reason);
+        return {std::move(t.response), {}};
+    }
+    return {std::nullopt, std::move(reason)};
+}
+
+}  // namespace ew::http

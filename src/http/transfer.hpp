@@ -1,0 +1,33 @@
+#pragma once
+// Internal to the HTTP client: one request and its answer, redirects not followed, on a curl
+// transfer that shares the process's connection pool.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/curl_api.hpp"
+#include "http/http.hpp"
+
+namespace ew::http {
+
+struct Hop {
+    std::string method;
+    std::string url;
+    const std::vector<Header>* headers = nullptr;  // canonical names, credentials filtered
+    const std::string* body = nullptr;             // nullptr: no body
+    bool askGzip = false;
+    std::optional<std::string> proxy;
+};
+
+// The transfer result of one hop: a response (perhaps with a body error) or the reason no
+// response came.
+struct HopResult {
+    std::optional<Response> response;
+    std::string reason;
+};
+
+HopResult perform(const CurlApi& curl, const Hop& hop, const std::string& caFile,
+                  const std::string& caDir, const Limits& limits);
+
+}  // namespace ew::http
