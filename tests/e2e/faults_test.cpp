@@ -1,7 +1,8 @@
 // The built binary against an instance that misbehaves on one request: a body cut short, the
 // connection reset, a slow answer, a 500 with an HTML page, a wrong API key, and a redirect to
 // another host. Each case checks the whole output with its failure line, the exit status, that
-// nothing was left in the working directory or in TMPDIR, and that no key was printed.
+// nothing was left in the working directory or in TMPDIR, and that no key was printed. A
+// system whose libcurl cannot be loaded is a fault of the same kind.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 #include "support/temp_dir.hpp"
 
 #ifndef _WIN32
+
+#include <dlfcn.h>
+#include <zlib.h>
 
 namespace ew::e2e {
 namespace {
@@ -480,6 +484,59 @@ TEST_F(Faults, RedirectToAnotherHostNeverCarriesTheKey) {
             EXPECT_NE(name, "apikey") << "the API key reached the other host";
             EXPECT_NE(header[1], a->key()) << "the API key reached the other host as " << name;
         }
+    }
+}
+
+// libcurl is opened on the first request. When what the loader finds under its name is no
+// library at all, or a library without curl's functions, that request fails with the
+// command's usual failure line and the program ends with status 1, like any failed transfer.
+TEST(MissingLibcurl, EachRequestFailsWithItsFailureLine) {
+    ew::test::TempDir notALibrary, notCurl;
+    notALibrary.write("libcurl.so.4", "not a shared library\n");
+    Dl_info zlib{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&zlibVersion), &zlib), 0);
+    fs::copy_file(zlib.dli_fname, notCurl / "libcurl.so.4");
+
+    const std::string url = "http://127.0.0.1:9";  // never reached
+    const std::string edge = url + "/api/edge-api/v1/projects/default";
+    struct Case {
+        std::string name;
+        const ew::test::TempDir& libraries;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    auto reason = [](const ew::test::TempDir& dir) {
+        return "cannot load libcurl: " + (dir / "libcurl.so.4").string() + ": …\n";
+    };
+    const Case cases[] = {
+        {"no library, list",
+         notALibrary,
+         {"list"},
+         "📋 Fetching functions list...\n\n❌ Failed to fetch list: list request failed: Get \"" +
+             edge + "/functions\": " + reason(notALibrary)},
+        {"no curl functions, list",
+         notCurl,
+         {"list"},
+         "📋 Fetching functions list...\n\n❌ Failed to fetch list: list request failed: Get \"" +
+             edge + "/functions\": " + reason(notCurl)},
+        {"no curl functions, download",
+         notCurl,
+         {"download", "-s", "hello"},
+         "📥 Downloading function: hello\n❌ Download failed: download request failed: Get \"" +
+             edge + "/functions/hello/body\": " + reason(notCurl)},
+    };
+    Tool tool;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ew::test::TempDir work;
+        Output r = tool(c.args, work.path(),
+                        {{"VANTOREL_API_KEY", "key-7f3e"},
+                         {"VANTOREL_API_URL", url},
+                         {"LD_LIBRARY_PATH", c.libraries.path().string()}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(matchesLines(r.out, c.out));
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(snapshot(work.path()).empty());
     }
 }
 
