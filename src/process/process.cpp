@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "files/file.hpp"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -354,25 +356,7 @@ void TempFile::close() {
 
 Status TempFile::write(std::string_view data) {
     if (fd_ < 0) return Error("write " + path_.string() + ": file already closed");
-#ifdef _WIN32
-    while (!data.empty()) {
-        unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(data.size(), 1 << 30));
-        int w = ::_write(fd_, data.data(), chunk);
-        if (w < 0) return Error("write " + path_.string() + ": " + errnoText(errno));
-        data.remove_prefix(static_cast<std::size_t>(w));
-    }
-    return Ok{};
-#else
-    while (!data.empty()) {
-        ssize_t w = ::write(fd_, data.data(), data.size());
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return Error("write " + path_.string() + ": " + errnoText(errno));
-        }
-        data.remove_prefix(static_cast<std::size_t>(w));
-    }
-    return Ok{};
-#endif
+    return files::writeAll(fd_, data, path_.string());
 }
 
 Result<TempFile> createTempFile(const fs::path& dir, std::string_view prefix,
