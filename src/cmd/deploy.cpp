@@ -24,7 +24,7 @@ void displayConfig(std::ostream& out, const std::string& slug,
 
 bool isDirectory(const Io& io, const std::string& path) {
     std::error_code ec;
-    return std::filesystem::is_directory(io.resolve(files::pathFromUtf8(path)), ec);
+    return std::filesystem::is_directory(files::systemPath(path, io.cwd), ec);
 }
 
 }  // namespace

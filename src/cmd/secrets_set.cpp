@@ -31,8 +31,7 @@ std::string_view unquote(std::string_view value) {
 
 Result<std::vector<client::SecretRequest>> loadSecretsFromFile(const std::string& path,
                                                                const Io& io) {
-    auto text =
-        files::readWholeFile(io.resolve(files::pathFromUtf8(path)), path, files::FileKinds::Any);
+    auto text = files::readWholeFile(files::systemPath(path, io.cwd), path, files::FileKinds::Any);
     if (!text) return wrap("failed to read file", text.error());
 
     std::vector<client::SecretRequest> secrets;

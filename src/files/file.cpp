@@ -17,11 +17,6 @@ std::string describe(std::string_view op, std::string_view shown, std::string_vi
     return text;
 }
 
-fs::path onDisk(std::string_view path, const fs::path& workDir) {
-    fs::path real = pathFromUtf8(path);
-    return workDir.empty() || real.is_absolute() ? real : workDir / real;
-}
-
 }  // namespace
 
 namespace system {
@@ -97,7 +92,7 @@ Status makeDirs(std::string_view path, const fs::path& workDir) {
     for (std::size_t i = 0; i < parts.elements.size(); ++i) {
         if (parts.elements[i] == "..") continue;
         const std::string shown = renderPath(parts, i + 1);
-        const fs::path real = onDisk(shown, workDir);
+        const fs::path real = systemPath(shown, workDir);
         std::error_code ec;
         if (fs::is_directory(real, ec)) continue;
         if (Status s = system::makeDirectory(real, shown); !s) return s;
@@ -118,7 +113,7 @@ Status writeAll(int fd, std::string_view data, std::string_view shown) {
 }
 
 Status writeFile(std::string_view path, std::string_view content, const fs::path& workDir) {
-    const int fd = system::createFile(onDisk(path, workDir));
+    const int fd = system::createFile(systemPath(path, workDir));
     if (fd < 0) return Error(describe("open", path, system::errnoText(errno)));
     if (Status s = writeAll(fd, content, path); !s) {
         system::closeFile(fd);

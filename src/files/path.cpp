@@ -179,4 +179,12 @@ std::string pathToUtf8(const fs::path& path) {
     return std::string(u8.begin(), u8.end());
 }
 
+fs::path systemPath(std::string_view text, const fs::path& workDir) {
+    fs::path path = pathFromUtf8(text);
+    // The standard library may see no root in a share or a device path, though neither
+    // depends on the working directory.
+    if (workDir.empty() || path.is_absolute() || volumeOf(text).length > 2) return path;
+    return workDir / path;
+}
+
 }  // namespace ew::files

@@ -62,4 +62,8 @@ bool isBelow(std::string_view dir, std::string_view target);
 std::filesystem::path pathFromUtf8(std::string_view text);
 std::string pathToUtf8(const std::filesystem::path& path);
 
+// What the file system is handed for a path as the user typed it: a relative one is taken
+// below `workDir` (empty: the process's working directory), the others stay as they are.
+std::filesystem::path systemPath(std::string_view text, const std::filesystem::path& workDir);
+
 }  // namespace ew::files

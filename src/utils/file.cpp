@@ -57,7 +57,7 @@ std::string_view baseName(std::string_view name) {
 }
 
 Result<std::vector<model::FileItem>> loadFiles(const std::string& dir, const Io& io) {
-    const fs::path root = io.resolve(files::pathFromUtf8(dir));
+    const fs::path root = files::systemPath(dir, io.cwd);
     // An empty path names nothing, though the file system would take it for the working
     // directory once resolved.
     std::error_code ec;
@@ -80,7 +80,7 @@ Result<std::vector<model::FileItem>> loadFiles(const std::string& dir, const Io&
     while (!pending.empty()) {
         std::string walkPath = std::move(pending.back());
         pending.pop_back();
-        const fs::path onDisk = io.resolve(files::pathFromUtf8(walkPath));
+        const fs::path onDisk = files::systemPath(walkPath, io.cwd);
 
         // Links are examined as themselves: a linked directory is a file entry, not entered.
         auto entry = fs::symlink_status(onDisk, ec);

@@ -122,4 +122,20 @@ TEST(PathText, IsBelowAndParentPath) {
     }
 }
 
+TEST(PathText, SystemPathTakesRelativePathsBelowTheWorkingDirectory) {
+    struct Case {
+        std::string_view typed, workDir, want;
+    };
+    const Case cases[] = {
+        {"out/hello", "/work", "/work/out/hello"},
+        {"../x", "/work", "/work/../x"},
+        {"/abs/x", "/work", "/abs/x"},
+        {"out", "", "out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(ew::files::systemPath(c.typed, c.workDir).string(), c.want);
+    }
+}
+
 }  // namespace
