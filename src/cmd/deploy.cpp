@@ -5,8 +5,8 @@
 #include "client/deploy.hpp"
 #include "cmd/commands.hpp"
 #include "config/config.hpp"
+#include "files/path.hpp"
 #include "model/model.hpp"
-#include "utils/file.hpp"
 #include "utils/url.hpp"
 #include "utils/utils.hpp"
 
@@ -24,7 +24,7 @@ void displayConfig(std::ostream& out, const std::string& slug,
 
 bool isDirectory(const Io& io, const std::string& path) {
     std::error_code ec;
-    return std::filesystem::is_directory(io.resolve(utils::pathFromUtf8(path)), ec);
+    return std::filesystem::is_directory(files::systemPath(path, io.cwd), ec);
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ bool isDirectory(const Io& io, const std::string& path) {
 int runDeploy(const DeployOptions& opt, Io& io) {
     const std::string& slug = opt.functionName;
     const bool customDir = !opt.dir.empty();
-    const std::string dir = customDir ? opt.dir : utils::joinPath({"vantorel", "functions", slug});
+    const std::string dir = customDir ? opt.dir : files::joinPath({"vantorel", "functions", slug});
 
     auto cfg = config::load(opt.global.key, opt.global.url, io);
     if (!cfg) {
@@ -53,7 +53,7 @@ int runDeploy(const DeployOptions& opt, Io& io) {
 
     // Code shared between functions sits next to them; an explicit --dir stands alone.
     if (!customDir) {
-        const std::string sharedDir = utils::joinPath({"vantorel", "functions", "_shared"});
+        const std::string sharedDir = files::joinPath({"vantorel", "functions", "_shared"});
         if (isDirectory(io, sharedDir)) {
             io.out << "📁 Loading shared directory: " << sharedDir << "\n";
             auto shared = utils::loadFiles(sharedDir, io);

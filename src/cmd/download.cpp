@@ -1,184 +1,28 @@
-#include <algorithm>
-#include <cerrno>
 #include <string>
-#include <string_view>
-#include <system_error>
-#include <vector>
 
 #include "client/download.hpp"
 #include "cmd/commands.hpp"
 #include "config/config.hpp"
-#include "utils/file.hpp"
+#include "files/file.hpp"
+#include "files/path.hpp"
 #include "utils/url.hpp"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace ew::cmd {
 namespace {
 
-#ifdef _WIN32
-constexpr char kSep = '\\';
-bool isSep(char c) {
-    return c == '/' || c == '\\';
-}
-#else
-constexpr char kSep = '/';
-bool isSep(char c) {
-    return c == '/';
-}
-#endif
-
-// A path taken apart lexically: whether it starts at the root, and its parts.
-struct Parts {
-    bool rooted = false;
-    std::vector<std::string> parts;
-};
-
-// Drops empty and "." parts and lets each ".." remove the part before it; ".." at the root
-// stays at the root. Nothing is looked up on disk.
-// TODO(windows): drive letters and UNC prefixes.
-Parts split(std::string_view path) {
-    Parts p;
-    p.rooted = !path.empty() && isSep(path.front());
-    std::size_t i = 0;
-    while (i < path.size()) {
-        std::size_t j = i;
-        while (j < path.size() && !isSep(path[j])) ++j;
-        std::string_view part = path.substr(i, j - i);
-        i = j + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!p.parts.empty() && p.parts.back() != "..") {
-                p.parts.pop_back();
-                continue;
-            }
-            if (p.rooted) continue;
-        }
-        p.parts.emplace_back(part);
-    }
-    return p;
-}
-
-std::string render(const Parts& p) {
-    std::string out = p.rooted ? std::string(1, kSep) : std::string();
-    for (std::size_t i = 0; i < p.parts.size(); ++i) {
-        if (i > 0) out.push_back(kSep);
-        out += p.parts[i];
-    }
-    return out.empty() ? "." : out;
-}
-
-// Joins the non-empty elements with the separator and cleans the result.
-std::string joinClean(std::string_view a, std::string_view b) {
-    if (a.empty() && b.empty()) return {};
-    if (a.empty()) return render(split(b));
-    if (b.empty()) return render(split(a));
-    std::string joined(a);
-    joined.push_back(kSep);
-    joined.append(b);
-    return render(split(joined));
-}
-
-// Whether `target` (clean) names something strictly below `dir` (clean).
-bool inside(std::string_view dir, std::string_view target) {
-    Parts d = split(dir), t = split(target);
-    if (d.rooted != t.rooted || t.parts.size() <= d.parts.size()) return false;
-    for (std::size_t i = 0; i < d.parts.size(); ++i) {
-        if (d.parts[i] != t.parts[i]) return false;
-    }
-    return t.parts[d.parts.size()] != "..";
-}
-
-std::string errnoText(int err) {
-    return std::system_category().message(err);
-}
-
-// Creates `dir` and its missing parents with permission bits 0755 (before the umask). `shown`
-// is how the user sees the path; the file system calls use `io.resolve`.
-Status makeDirs(const Io& io, const std::string& shown) {
-    Parts p = split(shown);
-    std::string prefix = p.rooted ? std::string(1, kSep) : std::string();
-    for (std::size_t i = 0; i < p.parts.size(); ++i) {
-        if (i > 0) prefix.push_back(kSep);
-        prefix += p.parts[i];
-        if (p.parts[i] == "..") continue;
-        std::filesystem::path real = io.resolve(utils::pathFromUtf8(prefix));
-        std::error_code ec;
-        if (std::filesystem::is_directory(real, ec)) continue;
-#ifdef _WIN32
-        std::filesystem::create_directory(real, ec);
-        if (ec) return Error("mkdir " + prefix + ": " + ec.message());
-#else
-        if (::mkdir(real.c_str(), 0755) != 0) {
-            int err = errno;
-            if (err == EEXIST && std::filesystem::is_directory(real, ec)) continue;
-            return Error("mkdir " + prefix + ": " + errnoText(err == EEXIST ? ENOTDIR : err));
-        }
-#endif
-    }
-    return Ok{};
-}
-
-// Creates or truncates the file with permission bits 0644 for a new one, and writes it whole.
-Status writeFile(const Io& io, const std::string& shown, std::string_view content) {
-    // Names are UTF-8 on every system; a path made from them directly would take them for the
-    // Windows code page.
-    std::filesystem::path real = io.resolve(utils::pathFromUtf8(shown));
-#ifdef _WIN32
-    // Binary mode: the content is written as it came, line ends untranslated.
-    int fd = ::_wopen(real.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                      _S_IREAD | _S_IWRITE);
-    if (fd < 0) return Error("open " + shown + ": " + errnoText(errno));
-    while (!content.empty()) {
-        unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(content.size(), 1 << 30));
-        int w = ::_write(fd, content.data(), chunk);
-        if (w < 0) {
-            int err = errno;
-            ::_close(fd);
-            return Error("write " + shown + ": " + errnoText(err));
-        }
-        content.remove_prefix(static_cast<std::size_t>(w));
-    }
-    if (::_close(fd) != 0) return Error("close " + shown + ": " + errnoText(errno));
-    return Ok{};
-#else
-    int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return Error("open " + shown + ": " + errnoText(errno));
-    while (!content.empty()) {
-        ssize_t w = ::write(fd, content.data(), content.size());
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return Error("write " + shown + ": " + errnoText(err));
-        }
-        content.remove_prefix(static_cast<std::size_t>(w));
-    }
-    if (::close(fd) != 0) return Error("close " + shown + ": " + errnoText(errno));
-    return Ok{};
-#endif
-}
-
 // Writes one downloaded file below `dir`, making the directories its name asks for.
 Status save(const Io& io, const std::string& dir, const client::DownloadedFile& file) {
-    std::string target = joinClean(dir, file.name);
+    std::string target = files::joinPath({dir, file.name});
     // A name from a bundle is data from the server: it must not place a file anywhere but
     // below the function's own directory.
-    if (!inside(dir, target)) return Error("name leads outside the output directory " + dir);
-    std::string parent = target.substr(
-        0, target.find_last_of(kSep) == std::string::npos ? 0 : target.find_last_of(kSep));
-    if (!parent.empty() && parent != dir) {
-        if (Status s = makeDirs(io, parent); !s) return s;
+    if (!files::isBelow(dir, target)) {
+        return Error("name leads outside the output directory " + dir);
     }
-    return writeFile(io, target, file.content);
+    std::string parent = files::parentPath(target);
+    if (parent != dir) {
+        if (Status s = files::makeDirs(parent, io.cwd); !s) return s;
+    }
+    return files::writeFile(target, file.content, io.cwd);
 }
 
 }  // namespace
@@ -203,8 +47,8 @@ int runDownload(const DownloadOptions& opt, Io& io) {
         return 0;
     }
 
-    const std::string dir = joinClean(opt.output, opt.slug);
-    if (Status s = makeDirs(io, dir); !s) {
+    const std::string dir = files::joinPath({opt.output, opt.slug});
+    if (Status s = files::makeDirs(dir, io.cwd); !s) {
         io.out << "❌ Failed to create output directory: " << s.error().text() << "\n";
         return 1;
     }

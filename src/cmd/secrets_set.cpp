@@ -5,7 +5,8 @@
 #include "base/text.hpp"
 #include "cmd/commands.hpp"
 #include "config/config.hpp"
-#include "utils/file.hpp"
+#include "files/file.hpp"
+#include "files/path.hpp"
 
 namespace ew::cmd {
 namespace {
@@ -30,8 +31,7 @@ std::string_view unquote(std::string_view value) {
 
 Result<std::vector<client::SecretRequest>> loadSecretsFromFile(const std::string& path,
                                                                const Io& io) {
-    auto text =
-        utils::readWholeFile(io.resolve(utils::pathFromUtf8(path)), path, utils::FileKinds::Any);
+    auto text = files::readWholeFile(files::systemPath(path, io.cwd), path, files::FileKinds::Any);
     if (!text) return wrap("failed to read file", text.error());
 
     std::vector<client::SecretRequest> secrets;

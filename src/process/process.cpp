@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "files/file.hpp"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -43,6 +45,15 @@ std::string errnoText(int err) {
 }
 
 #ifndef _WIN32
+
+std::string chdirError(const std::string& program, const fs::path& dir, int err) {
+    return "start " + program + ": chdir " + dir.string() + ": " + errnoText(err);
+}
+
+bool enterable(const fs::path& dir) {
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), X_OK) == 0;
+}
 
 bool isExecutableFile(const fs::path& p) {
     struct stat st {};
@@ -247,8 +258,11 @@ Result<Outcome> run(const Command& command, std::string_view input) {
     posix_spawn_file_actions_adddup2(&setup.actions, in->read.get(), 0);
     posix_spawn_file_actions_adddup2(&setup.actions, out->write.get(), 1);
     posix_spawn_file_actions_adddup2(&setup.actions, err->write.get(), 2);
+    const std::string program = command.program.string();
     if (!command.cwd.empty()) {
-        posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd.c_str());
+        // Without the action the child would run in our directory instead of its own.
+        int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd.c_str());
+        if (rc != 0) return Error(chdirError(program, command.cwd, rc));
     }
     // The child starts with default signal handling and nothing blocked, whatever the caller
     // had arranged for itself.
@@ -260,7 +274,6 @@ Result<Outcome> run(const Command& command, std::string_view input) {
     posix_spawnattr_setsigdefault(&setup.attr, &defaults);
     posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    const std::string program = command.program.string();
     std::vector<std::string> argStore;
     argStore.reserve(command.args.size() + 1);
     argStore.push_back(program);
@@ -281,7 +294,14 @@ Result<Outcome> run(const Command& command, std::string_view input) {
 
     pid_t pid = 0;
     int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envArg);
-    if (rc != 0) return Error("start " + program + ": " + errnoText(rc));
+    if (rc != 0) {
+        // The child enters its directory before it runs the program, and either failure comes
+        // back as a bare error number; a directory that cannot be entered is named as the cause.
+        if (!command.cwd.empty() && !enterable(command.cwd)) {
+            return Error(chdirError(program, command.cwd, rc));
+        }
+        return Error("start " + program + ": " + errnoText(rc));
+    }
 
     // Only the child may hold these ends, or the outputs would never reach their end.
     in->read.reset();
@@ -354,25 +374,7 @@ void TempFile::close() {
 
 Status TempFile::write(std::string_view data) {
     if (fd_ < 0) return Error("write " + path_.string() + ": file already closed");
-#ifdef _WIN32
-    while (!data.empty()) {
-        unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(data.size(), 1 << 30));
-        int w = ::_write(fd_, data.data(), chunk);
-        if (w < 0) return Error("write " + path_.string() + ": " + errnoText(errno));
-        data.remove_prefix(static_cast<std::size_t>(w));
-    }
-    return Ok{};
-#else
-    while (!data.empty()) {
-        ssize_t w = ::write(fd_, data.data(), data.size());
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return Error("write " + path_.string() + ": " + errnoText(errno));
-        }
-        data.remove_prefix(static_cast<std::size_t>(w));
-    }
-    return Ok{};
-#endif
+    return files::writeAll(fd_, data, path_.string());
 }
 
 Result<TempFile> createTempFile(const fs::path& dir, std::string_view prefix,

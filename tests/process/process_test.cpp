@@ -1,11 +1,30 @@
 #include "process/process.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
+
+// The C library fails to record a change of directory only when it runs out of memory. This
+// definition stands in front of it for the whole test program so that a test can make it fail;
+// otherwise it passes the call on.
+namespace {
+int refuseChdirWith = 0;
+}  // namespace
+
+extern "C" int posix_spawn_file_actions_addchdir_np(posix_spawn_file_actions_t* actions,
+                                                    const char* path) noexcept {
+    if (refuseChdirWith != 0) return refuseChdirWith;
+    using Fn = int (*)(posix_spawn_file_actions_t*, const char*);
+    static const auto real =
+        reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "posix_spawn_file_actions_addchdir_np"));
+    return real(actions, path);
+}
 
 namespace {
 namespace fs = std::filesystem;
@@ -137,12 +156,43 @@ TEST(Run, GivesTheChildItsEnvironmentAndDirectory) {
     EXPECT_EQ(got->out, "this|unset\n" + fs::canonical(scratch.path()).string() + "\n");
 }
 
+TEST(Run, ReportsADirectoryTheChildCannotStartIn) {
+    ScratchDir scratch;
+    writeFile(scratch.path() / "plain", "x", kPlain);
+    struct Case {
+        std::string name;
+        fs::path cwd;
+        int refuse;  // what recording the change of directory fails with; 0: it succeeds
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing", scratch.path() / "missing", 0, "No such file or directory"},
+        {"a file", scratch.path() / "plain", 0, "Not a directory"},
+        {"not recorded", scratch.path(), ENOMEM, "Cannot allocate memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Command cmd = shell("pwd");
+        cmd.cwd = c.cwd;
+        refuseChdirWith = c.refuse;
+        auto got = ew::process::run(cmd, {});
+        refuseChdirWith = 0;
+        ASSERT_FALSE(got.ok()) << got->out;
+        EXPECT_EQ(got.error().text(), "start /bin/sh: chdir " + c.cwd.string() + ": " + c.reason);
+    }
+}
+
 TEST(Run, FailsToStartAMissingProgram) {
     ScratchDir scratch;
     auto missing = (scratch.path() / "nothing-here").string();
     auto got = ew::process::run(Command{missing, {}, nullptr, {}}, "input");
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().text(), "start " + missing + ": No such file or directory");
+
+    // A missing program is no fault of a directory the child can enter.
+    auto inDir = ew::process::run(Command{missing, {}, nullptr, scratch.path()}, "input");
+    ASSERT_FALSE(inDir.ok());
+    EXPECT_EQ(inDir.error().text(), "start " + missing + ": No such file or directory");
 }
 
 TEST(TempDir, FollowsTmpdir) {

@@ -1,5 +1,3 @@
-#include "utils/file.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -276,44 +274,24 @@ TEST_F(FileTree, ASubdirectoryThatCannotBeListedEndsTheCollection) {
     EXPECT_EQ(got, "failed to traverse directory: open fn/locked: permission denied|");
 }
 
-TEST(PathText, CleanPathAndBaseName) {
+TEST(BaseName, LastElementOfAName) {
     struct Case {
-        std::string_view in, clean, base;
+        std::string_view in, base;
     };
     const Case cases[] = {
-        {"vantorel/functions/hello", "vantorel/functions/hello", "hello"},
-        {"./custom/path/", "custom/path", "path"},
-        {"a//b/./c/..", "a/b", ".."},
-        {"vantorel/functions/../x", "vantorel/x", "x"},
-        {"../../a", "../../a", "a"},
-        {"/../a/", "/a", "a"},
-        {"", ".", ""},
-        {"src\\index.ts", "src\\index.ts", "index.ts"},
-        {"lib/index.ts//", "lib/index.ts", "index.ts"},
+        {"vantorel/functions/hello", "hello"},
+        {"./custom/path/", "path"},
+        {"a//b/./c/..", ".."},
+        {"vantorel/functions/../x", "x"},
+        {"../../a", "a"},
+        {"/../a/", "a"},
+        {"", ""},
+        {"src\\index.ts", "index.ts"},
+        {"lib/index.ts//", "index.ts"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(ew::utils::cleanPath(c.in), c.clean);
         EXPECT_EQ(ew::utils::baseName(c.in), c.base);
-    }
-}
-
-TEST(PathText, RelativePath) {
-    struct Case {
-        std::string_view base, target, want;  // want "!" = an error
-    };
-    const Case cases[] = {
-        {"./custom/path/", "custom/path/sub/x.ts", "sub/x.ts"},
-        {".", "x.ts", "x.ts"},
-        {"a", "a", "."},
-        {"a/b", "a/c/d", "../c/d"},
-        {"/abs", "rel", "!"},
-        {"../up", "x", "!"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.base) + " -> " + std::string(c.target));
-        auto got = ew::utils::relativePath(c.base, c.target);
-        EXPECT_EQ(got.ok() ? *got : "!", c.want);
     }
 }
 
