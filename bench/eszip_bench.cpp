@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "base/io.hpp"
+#include "base/utf8.hpp"
 #include "cmd/commands.hpp"
 #include "eszip/extract.hpp"
 #include "eszip/sha256.hpp"
-#include "eszip/utf8.hpp"
 #include "extract_eszip_script.hpp"
 #include "process/process.hpp"
 
@@ -147,7 +147,7 @@ int utf8Child(const fs::path& file) {
     auto deadline = Clock::now() + std::chrono::seconds(1);
     do {
         auto t0 = Clock::now();
-        bool valid = ew::eszip::isValidUtf8(text);
+        bool valid = ew::utf8::isValid(text);
         times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
         if (!valid) {
             std::fprintf(stderr, "%s is not UTF-8\n", file.c_str());
