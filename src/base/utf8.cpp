@@ -1,5 +1,6 @@
 #include "base/utf8.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -61,9 +62,17 @@ bool isValid(std::string_view s) {
         if (i + 8 <= n) {
             std::uint64_t word;
             std::memcpy(&word, s.data() + i, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
+            const std::uint64_t high = word & 0x8080808080808080ULL;
+            if (high == 0) {
                 i += 8;
                 continue;
+            }
+            // Straight to the first byte outside ASCII: in memory order, the lowest byte of
+            // the word on a little-endian machine.
+            if constexpr (std::endian::native == std::endian::little) {
+                i += static_cast<std::size_t>(std::countr_zero(high)) / 8;
+            } else {
+                i += static_cast<std::size_t>(std::countl_zero(high)) / 8;
             }
         }
         const std::size_t len = decode(s, i, c);
