@@ -70,14 +70,8 @@ TEST(Utf8, RefusesWhatIsNotACharacter) {
         {"two bytes cut by the end", "\xC3", 1},
         {"three bytes cut by the end", "\xE2\x82", 2},
         {"four bytes cut by the end", "\xF0\x9F\x99", 3},
-        {"two bytes broken by ascii",
-         "\xC3"
-         "A",
-         1},
-        {"three bytes broken after two",
-         "\xE2\x82"
-         "A",
-         2},
+        {"two bytes broken by ascii", "\xC3z", 1},
+        {"three bytes broken after two", "\xE2\x82z", 2},
         {"four bytes broken by a new lead", "\xF0\x9F\xC3\xA9", 2},
         {"continuation where the lead was wanted", "\xBF\x80", 1},
     };
@@ -104,19 +98,10 @@ TEST(Utf8, ChecksWholeTexts) {
         {"ascii longer than one word", "export const a = 1;\n", true},
         {"characters between ascii runs", "const s = \"é€🙂\"; // ünïcödé ok", true},
         {"null bytes", "a\0b\0\0\0\0\0\0\0\0c"sv, true},
-        {"invalid byte at the end of a word",
-         "abcdefg\xFF"
-         "abcdefgh",
-         false},
-        {"invalid byte as the first of a word",
-         "abcdefgh\xFF"
-         "bcdefgh",
-         false},
+        {"invalid byte at the end of a word", "abcdefg\xFFzyxwvuts", false},
+        {"invalid byte as the first of a word", "abcdefgh\xFFzyxwvut", false},
         {"character cut by the end after a word", "abcdefgh\xE2\x82", false},
-        {"character cut by a word of ascii",
-         "\xE2\x82"
-         "abcdefgh",
-         false},
+        {"character cut by a word of ascii", "\xE2\x82zyxwvuts", false},
         {"surrogate far into the text", "0123456789abcdef0123456789\xED\xA0\x80.", false},
     };
     for (const auto& c : cases) {
@@ -166,10 +151,7 @@ TEST(Utf8, HoldsBackOnlyAnUnfinishedCharacter) {
         {"invalid lead C0", "ab\xC0", 3},
         {"invalid lead F8", "ab\xF8", 3},
         {"stray continuation bytes", "a\x80\x80\x80", 4},
-        {"lead broken by ascii",
-         "\xE2"
-         "a",
-         2},
+        {"lead broken by ascii", "\xE2z", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
