@@ -50,7 +50,7 @@ inline std::size_t decode(std::string_view s, std::size_t i, char32_t& c) {
 
 // Where decode() fails at s[i], how many bytes form one invalid piece: the longest start of a
 // valid sequence found there, at least one byte. One U+FFFD for each such piece is the
-// replacement Unicode recommends, and the one the system's own conversion makes on Windows.
+// replacement Unicode recommends; the UTF-16 conversion makes it.
 std::size_t invalidLength(std::string_view s, std::size_t i);
 
 // Whether all of `s` is valid UTF-8. Runs of ASCII are skipped eight bytes at a time, since
