@@ -67,12 +67,15 @@ bool isValid(std::string_view s) {
                 i += 8;
                 continue;
             }
-            // Straight to the first byte outside ASCII: in memory order, the lowest byte of
-            // the word on a little-endian machine.
-            if constexpr (std::endian::native == std::endian::little) {
-                i += static_cast<std::size_t>(std::countr_zero(high)) / 8;
-            } else {
-                i += static_cast<std::size_t>(std::countl_zero(high)) / 8;
+            // ASCII first: straight to the first byte outside it (in memory order, the lowest
+            // byte of the word on a little-endian machine). Tested on the first byte alone, so
+            // that text without ASCII does not wait for the word before each character.
+            if ((static_cast<unsigned char>(s[i]) & 0x80) == 0) {
+                if constexpr (std::endian::native == std::endian::little) {
+                    i += static_cast<std::size_t>(std::countr_zero(high)) / 8;
+                } else {
+                    i += static_cast<std::size_t>(std::countl_zero(high)) / 8;
+                }
             }
         }
         const std::size_t len = decode(s, i, c);
