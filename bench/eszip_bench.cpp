@@ -6,7 +6,9 @@
 //               what a download pays for it; peaks: the whole native process, the deno child;
 //   download    a whole `download` command from a local server with each reader
 //               (EDGEWARDEN_ESZIP_READER), wall time of the command's process and the peak of
-//               that process plus the peak of its runtime child, if any.
+//               that process plus the peak of its runtime child, if any;
+//   UTF-8 check the check every source and string of a bundle passes, alone (median of many
+//               calls) on 5 MB of module sources and on 5 MB of text mostly outside ASCII.
 //
 //   bench_eszip_bench
 //
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "base/io.hpp"
+#include "base/utf8.hpp"
 #include "cmd/commands.hpp"
 #include "eszip/extract.hpp"
 #include "eszip/sha256.hpp"
@@ -47,8 +50,8 @@ std::string digest(std::string_view s) {
     return std::string(d.begin(), d.end());
 }
 
-// TypeScript-like modules of about 16 KB until the bundle reaches `bytes`.
-std::string makeBundle(std::size_t bytes) {
+// TypeScript-like modules of about 16 KB until they reach `bytes` in all.
+std::vector<std::pair<std::string, std::string>> makeModules(std::size_t bytes) {
     std::vector<std::pair<std::string, std::string>> modules{
         {std::string(ew::eszip::kVersionMarker), "2"}};
     std::uint32_t seed = 12345;
@@ -64,10 +67,15 @@ std::string makeBundle(std::size_t bytes) {
         total += src.size() + 100;
         modules.emplace_back("/src/module_" + std::to_string(i) + ".ts", std::move(src));
     }
+    return modules;
+}
+
+std::string makeBundle(std::size_t bytes) {
+    const auto modules = makeModules(bytes);
     std::string header, sources;
     for (const auto& [specName, src] : modules) {
-        header += u32(specName.size()) + specName + '\0' + u32(sources.size()) + u32(src.size()) + u32(0) +
-                  u32(0) + '\0';
+        header += u32(specName.size()) + specName + '\0' + u32(sources.size()) + u32(src.size()) +
+                  u32(0) + u32(0) + '\0';
         sources += src + digest(src);
     }
     const std::string options("\0\1\1\40", 4);
@@ -129,6 +137,25 @@ int runtimeChild(const fs::path& file) {
     }
     std::size_t files = std::count(out->out.begin(), out->out.end(), '{');
     std::printf("%.9f %ld %zu\n", seconds, peakKB(RUSAGE_CHILDREN), files);
+    return 0;
+}
+
+// The UTF-8 check alone on the file's bytes; prints "<seconds> <peak KB> <bytes>".
+int utf8Child(const fs::path& file) {
+    const std::string text = readFile(file);
+    std::vector<double> times;
+    auto deadline = Clock::now() + std::chrono::seconds(1);
+    do {
+        auto t0 = Clock::now();
+        bool valid = ew::utf8::isValid(text);
+        times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        if (!valid) {
+            std::fprintf(stderr, "%s is not UTF-8\n", file.c_str());
+            return 1;
+        }
+    } while (Clock::now() < deadline && times.size() < 10000);
+    std::sort(times.begin(), times.end());
+    std::printf("%.9f %ld %zu\n", times[times.size() / 2], peakKB(RUSAGE_SELF), text.size());
     return 0;
 }
 
@@ -224,6 +251,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--native") return nativeChild(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--runtime") return runtimeChild(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--download") return downloadChild(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--utf8") return utf8Child(argv[2]);
 
     const fs::path work =
         fs::temp_directory_path() / ("ew-eszip-bench-" + std::to_string(::getpid()));
@@ -290,6 +318,26 @@ int main(int argc, char** argv) {
         long nk = med(native, &Sample::kb), rk = med(runtime, &Sample::kb);
         std::printf("%-7s %9.3f ms %9.3f ms %8.0fx  %8.1f MB %9.1f MB %7.1f MB\n", label, n * 1e3,
                     r * 1e3, r / n, nk / 1024.0, rk / 1024.0, (rk - nk) / 1024.0);
+    }
+    std::printf("\n%-9s %10s %12s\n", "text", "check", "throughput");
+    std::string sources;
+    for (const auto& [specName, src] : makeModules(std::size_t(5) << 20)) sources += src;
+    std::string foreign;
+    while (foreign.size() < (std::size_t(5) << 20))
+        foreign += "Grüße · Привет · 你好世界 · 🙂🚀\n";
+    for (auto [label, text] : {std::pair{"sources", &sources}, std::pair{"non-ASCII", &foreign}}) {
+        const fs::path file = work / (std::string("utf8-") + label[0]);
+        std::ofstream(file, std::ios::binary) << *text;
+        std::vector<Sample> runs(3);
+        bool ok = true;
+        for (int i = 0; i < 3 && ok; ++i) ok = measure(self, "--utf8", file, runs[i]);
+        if (!ok) {
+            status = 1;
+            continue;
+        }
+        std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.seconds < b.seconds; });
+        std::printf("%-9s %7.3f ms %7.0f MB/s\n", label, runs[1].seconds * 1e3,
+                    double(runs[1].files) / runs[1].seconds / (1 << 20));
     }
     fs::remove_all(work);
     return status;

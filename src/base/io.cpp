@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "base/utf16.hpp"
 #else
 extern char** environ;  // NOLINT
 #endif
@@ -31,16 +33,11 @@ Env Env::fromProcess() {
     wchar_t* block = GetEnvironmentStringsW();
     if (block != nullptr) {
         for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
-            std::wstring_view entry(p);
-            int n = WideCharToMultiByte(CP_UTF8, 0, entry.data(), static_cast<int>(entry.size()),
-                                        nullptr, 0, nullptr, nullptr);
-            std::string utf8(static_cast<size_t>(n), '\0');
-            WideCharToMultiByte(CP_UTF8, 0, entry.data(), static_cast<int>(entry.size()),
-                                utf8.data(), n, nullptr, nullptr);
+            const std::string entry = utf16::toUtf8(std::wstring_view(p));
             // Entries such as "=C:=C:\\dir" start with '=': the name is never empty.
-            auto eq = utf8.find('=', 1);
+            auto eq = entry.find('=', 1);
             if (eq == std::string::npos) continue;
-            vars.emplace(utf8.substr(0, eq), utf8.substr(eq + 1));
+            vars.emplace(entry.substr(0, eq), entry.substr(eq + 1));
         }
         FreeEnvironmentStringsW(block);
     }

@@ -7,186 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "completion_bash.hpp"
+#include "completion_fish.hpp"
+#include "completion_powershell.hpp"
+#include "completion_zsh.hpp"
+
 namespace ew::cli {
 namespace {
-
-// In the scripts below, @PROGRAM@ stands for the program's name, @ID@ for the name made
-// fit for a shell function and @NODESC@ for 1 when descriptions are left out, else 0.
-
-constexpr std::string_view kBash = R"SCRIPT(# bash completion for @PROGRAM@
-#
-# Load it in the current shell with:  source <(@PROGRAM@ completion bash)
-
-__@ID@_complete() {
-    local nodesc=@NODESC@
-    local -a words=() lines=()
-    local i word line name prog out directive
-    COMPREPLY=()
-
-    # COMP_WORDBREAKS splits "--flag=value" into three words; the program wants it whole.
-    for ((i = 1; i <= COMP_CWORD; i++)); do
-        word=${COMP_WORDS[i]}
-        if ((${#words[@]} > 0)) && [[ -n $word ]] &&
-            [[ ${words[${#words[@]} - 1]} == -* ]] &&
-            [[ $word == "=" || ${words[${#words[@]} - 1]} == *= ]]; then
-            words[${#words[@]} - 1]+=$word
-        else
-            words+=("$word")
-        fi
-    done
-
-    prog=${COMP_WORDS[0]}
-    [[ $prog == "~/"* ]] && prog=$HOME/${prog#"~/"}
-    out=$("$prog" __complete "${words[@]}" 2>/dev/null) || return 0
-
-    directive=${out##*$'\n'}
-    if [[ $out == *$'\n'* ]]; then
-        mapfile -t lines <<<"${out%$'\n'*}"
-    fi
-
-    if ((${#lines[@]} == 1 || nodesc)); then
-        for line in "${lines[@]}"; do
-            COMPREPLY+=("${line%%$'\t'*}")
-        done
-    else
-        # Several candidates are listed with their descriptions; the names differ before
-        # any description starts, so only a common part of the names is ever inserted.
-        for line in "${lines[@]}"; do
-            name=${line%%$'\t'*}
-            if [[ $line == *$'\t'* ]]; then
-                COMPREPLY+=("$name  (${line#*$'\t'})")
-            else
-                COMPREPLY+=("$name")
-            fi
-        done
-    fi
-
-    if ((${#COMPREPLY[@]} == 0)) && [[ $directive == :files ]]; then
-        compopt -o filenames 2>/dev/null
-        mapfile -t COMPREPLY < <(compgen -f -- "${COMP_WORDS[COMP_CWORD]}")
-    fi
-    return 0
-}
-
-complete -F __@ID@_complete @PROGRAM@
-)SCRIPT";
-
-constexpr std::string_view kZsh = R"SCRIPT(#compdef @PROGRAM@
-# zsh completion for @PROGRAM@
-#
-# Load it in the current shell with:  source <(@PROGRAM@ completion zsh)
-# or save it as _@PROGRAM@ in a directory of $fpath.
-
-_@ID@() {
-    local nodesc=@NODESC@
-    local -a lines candidates
-    local out directive line name
-
-    out=$("${words[1]}" __complete "${(@)words[2,CURRENT]}" 2>/dev/null) || return 1
-    lines=("${(@f)out}")
-    directive=${lines[-1]}
-    lines[-1]=()
-
-    for line in "${lines[@]}"; do
-        [[ -z $line ]] && continue
-        name=${line%%$'\t'*}
-        name=${name//:/\\:}
-        if (( ! nodesc )) && [[ $line == *$'\t'* ]]; then
-            candidates+=("$name:${line#*$'\t'}")
-        else
-            candidates+=("$name")
-        fi
-    done
-
-    if (( ${#candidates} )); then
-        _describe -t candidates '@PROGRAM@' candidates
-    elif [[ $directive == :files ]]; then
-        [[ $PREFIX == -*=* ]] && compset -P '*='
-        _files
-    else
-        return 1
-    fi
-}
-
-if [[ "${funcstack[1]}" == "_@ID@" ]]; then
-    _@ID@ "$@"
-else
-    compdef _@ID@ @PROGRAM@
-fi
-)SCRIPT";
-
-constexpr std::string_view kFish = R"SCRIPT(# fish completion for @PROGRAM@
-#
-# Load it in the current shell with:  @PROGRAM@ completion fish | source
-# or save it as ~/.config/fish/completions/@PROGRAM@.fish
-
-function __@ID@_complete
-    set -l nodesc @NODESC@
-    set -l tokens (commandline -opc)
-    set -l current (commandline -ct)
-    set -l prog $tokens[1]
-    set -e tokens[1]
-    set -l out (command $prog __complete $tokens $current 2>/dev/null)
-    or return
-    set -l directive $out[-1]
-    set -e out[-1]
-
-    for line in $out
-        if test $nodesc = 1
-            string replace -r '\t.*' '' -- $line
-        else
-            printf '%s\n' $line
-        end
-    end
-
-    if test (count $out) -eq 0; and test "$directive" = ":files"
-        set -l prefix (string match -r '^-[^=]*=' -- $current)
-        for path in (__fish_complete_path (string replace -r '^-[^=]*=' '' -- $current))
-            printf '%s%s\n' "$prefix" $path
-        end
-    end
-end
-
-complete -c @PROGRAM@ -e
-complete -c @PROGRAM@ -f -a '(__@ID@_complete)'
-)SCRIPT";
-
-constexpr std::string_view kPowerShell = R"SCRIPT(# powershell completion for @PROGRAM@
-#
-# Load it in the current session with:
-#   @PROGRAM@ completion powershell | Out-String | Invoke-Expression
-# or add that line to your profile ($PROFILE).
-
-Register-ArgumentCompleter -Native -CommandName '@PROGRAM@' -ScriptBlock {
-    param($WordToComplete, $CommandAst, $CursorPosition)
-
-    $noDescriptions = @NODESC@
-    $words = @()
-    foreach ($element in $CommandAst.CommandElements) {
-        if ($element.Extent.StartOffset -ge $CursorPosition) { break }
-        $words += $element.Extent.ToString()
-    }
-    $program = $words[0]
-    $rest = @($words | Select-Object -Skip 1)
-    if ($WordToComplete -eq '') {
-        # Older hosts drop an empty argument on its way to a native program unless it is
-        # spelled out.
-        if ($PSVersionTable.PSVersion.Major -lt 7 -or $PSNativeCommandArgumentPassing -eq 'Legacy') {
-            $rest += '""'
-        } else {
-            $rest += ''
-        }
-    }
-
-    $out = @(& $program __complete @rest 2>$null)
-    if ($out.Count -lt 2) { return }
-    foreach ($line in $out[0..($out.Count - 2)]) {
-        $name, $description = $line -split "`t", 2
-        if ($noDescriptions -or -not $description) { $description = $name }
-        [System.Management.Automation.CompletionResult]::new($name, $name, 'ParameterValue', $description)
-    }
-}
-)SCRIPT";
 
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
     std::string out;
@@ -257,20 +84,23 @@ std::string firstLine(std::string_view s) {
 
 }  // namespace
 
+// The scripts live in src/cli/completion/, built in byte for byte. In them @PROGRAM@ stands for
+// the program's name, @ID@ for the name made fit for a shell function and @NODESC@ for 1 when
+// descriptions are left out, else 0 ($true and $false in PowerShell).
 std::string completionScript(Shell shell, std::string_view program, bool descriptions) {
     std::string_view text;
     switch (shell) {
         case Shell::Bash:
-            text = kBash;
+            text = embedded::kBashCompletion;
             break;
         case Shell::Zsh:
-            text = kZsh;
+            text = embedded::kZshCompletion;
             break;
         case Shell::Fish:
-            text = kFish;
+            text = embedded::kFishCompletion;
             break;
         case Shell::PowerShell:
-            text = kPowerShell;
+            text = embedded::kPowerShellCompletion;
             break;
     }
     std::string out = replaceAll(text, "@PROGRAM@", program);

@@ -2,37 +2,19 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
+
 namespace ew::cli {
 namespace {
 
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 
-// Decodes one UTF-8 sequence at s[i]; an ill-formed one (overlong, surrogate, truncated, out
-// of range) yields kInvalid with a width of 1, so each of its bytes is escaped on its own.
+// Decodes one UTF-8 sequence at s[i]; an ill-formed one yields kInvalid with a width of 1, so
+// each of its bytes is escaped on its own.
 char32_t decode(std::string_view s, std::size_t i, std::size_t& width) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    unsigned char c = b(0);
-    width = 1;
-    if (c < 0x80) return c;
-    std::size_t n;
-    char32_t r;
-    char32_t min;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2, r = c & 0x1F, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3, r = c & 0x0F, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4, r = c & 0x07, min = 0x10000;
-    } else {
-        return kInvalid;
-    }
-    if (i + n > s.size()) return kInvalid;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(k) & 0xC0) != 0x80) return kInvalid;
-        r = (r << 6) | (b(k) & 0x3F);
-    }
-    if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return kInvalid;
-    width = n;
+    char32_t r = kInvalid;
+    width = utf8::decode(s, i, r);
+    if (width == 0) width = 1;
     return r;
 }
 
@@ -63,21 +45,7 @@ void appendEscaped(std::string& out, char32_t r, char quoteMark) {
         return;
     }
     if (printable(r)) {
-        if (r < 0x80) {
-            out += static_cast<char>(r);
-        } else if (r < 0x800) {
-            out += static_cast<char>(0xC0 | (r >> 6));
-            out += static_cast<char>(0x80 | (r & 0x3F));
-        } else if (r < 0x10000) {
-            out += static_cast<char>(0xE0 | (r >> 12));
-            out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (r & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (r >> 18));
-            out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (r & 0x3F));
-        }
+        utf8::append(out, r);
         return;
     }
     switch (r) {

@@ -1,8 +1,9 @@
 #include "columns/columns.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <vector>
+
+#include "base/utf8.hpp"
 
 namespace ew::columns {
 namespace {
@@ -88,19 +89,9 @@ class Layout {
 std::size_t displayWidth(std::string_view text) {
     std::size_t count = 0;
     for (size_t i = 0; i < text.size(); ++count) {
-        auto byte = [&](size_t k) { return static_cast<std::uint8_t>(text[i + k]); };
-        std::uint8_t lead = byte(0);
-        size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-        bool valid = len != 0 && lead < 0xF5 && i + len <= text.size();
-        for (size_t k = 1; valid && k < len; ++k) valid = (byte(k) & 0xC0) == 0x80;
-        if (valid && len == 3) {
-            // No overlong forms and no surrogates.
-            valid = !(lead == 0xE0 && byte(1) < 0xA0) && !(lead == 0xED && byte(1) >= 0xA0);
-        }
-        if (valid && len == 4) {
-            valid = !(lead == 0xF0 && byte(1) < 0x90) && !(lead == 0xF4 && byte(1) >= 0x90);
-        }
-        i += valid ? len : 1;
+        char32_t c = 0;
+        size_t len = utf8::decode(text, i, c);
+        i += len == 0 ? 1 : len;
     }
     return count;
 }

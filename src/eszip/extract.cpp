@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "base/utf8.hpp"
 #include "eszip/reader.hpp"
 #include "eszip/url.hpp"
-#include "eszip/utf8.hpp"
 
 namespace ew::eszip {
 namespace {
@@ -92,7 +92,7 @@ Result<std::vector<ExtractedFile>> extractFiles(std::string_view bytes) {
             case Bundle::Source::Status::Found:
                 break;
         }
-        if (!isValidUtf8(src.bytes))
+        if (!utf8::isValid(src.bytes))
             return Error("source of " + std::string(specifier) + " is not UTF-8");
         return src.bytes;
     };

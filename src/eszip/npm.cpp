@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/utf8.hpp"
+
 namespace ew::eszip::npm {
 namespace {
 
@@ -14,12 +16,12 @@ bool isAsciiAlnum(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Decodes one UTF-8 code point at `s[i]` (the text is known to be valid UTF-8).
+// Decodes one UTF-8 code point at `s[i]`. The bundle reader has checked the text to be UTF-8,
+// so the replacement for an invalid byte never shows.
 char32_t codePointAt(std::string_view s, std::size_t i, std::size_t& len) {
-    auto b = static_cast<unsigned char>(s[i]);
-    len = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
-    char32_t c = len == 1 ? b : b & (0x7f >> len);
-    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) c = (c << 6) | (s[i + k] & 0x3f);
+    char32_t c = utf8::kReplacement;
+    len = utf8::decode(s, i, c);
+    if (len == 0) len = 1;
     return c;
 }
 
@@ -55,9 +57,8 @@ std::string_view trim(std::string_view s) {
     std::size_t len = 0;
     while (!s.empty() && isWhiteSpace(codePointAt(s, 0, len))) s.remove_prefix(len);
     while (!s.empty()) {
-        std::size_t start = s.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xc0) == 0x80) --start;
-        if (!isWhiteSpace(codePointAt(s, start, len))) break;
+        std::size_t start = utf8::lastCharStart(s);
+        if (start == std::string_view::npos || !isWhiteSpace(codePointAt(s, start, len))) break;
         s.remove_suffix(s.size() - start);
     }
     return s;

@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/utf8.hpp"
 #include "eszip/npm.hpp"
 #include "eszip/sha256.hpp"
-#include "eszip/utf8.hpp"
 
 namespace ew::eszip {
 namespace {
@@ -63,7 +63,7 @@ class Cursor {
         auto n = u32();
         if (!n) return std::nullopt;
         auto s = take(*n);
-        if (!s || !isValidUtf8(*s)) return std::nullopt;
+        if (!s || !utf8::isValid(*s)) return std::nullopt;
         return s;
     }
     std::optional<std::uint8_t> u8() {

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace ew::eszip {
 namespace {
 
@@ -511,17 +513,9 @@ std::optional<std::string> domainToAscii(const std::u32string& domain) {
 std::optional<std::u32string> decodeUtf8(std::string_view s) {
     std::u32string out;
     for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return std::nullopt;
-        char32_t c = len == 1 ? b : b & (0x7f >> len);
-        for (int k = 1; k < len; ++k) {
-            auto cont = static_cast<unsigned char>(s[i + k]);
-            if ((cont & 0xc0) != 0x80) return std::nullopt;
-            c = (c << 6) | (cont & 0x3f);
-        }
-        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < kMin[len] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return std::nullopt;
+        char32_t c = 0;
+        std::size_t len = utf8::decode(s, i, c);
+        if (len == 0) return std::nullopt;
         out.push_back(c);
         i += len;
     }

@@ -8,31 +8,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.hpp"
+
 namespace ew::json {
 namespace {
 
 using Kind = Value::Kind;
 constexpr std::size_t kMaxDepth = 10000;
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when s[i] starts none (overlong
-// forms, surrogates and code points above U+10FFFF are not valid).
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when s[i] starts none.
 std::size_t utf8Length(std::string_view s, std::size_t i) {
-    auto at = [&](std::size_t k) -> unsigned { return static_cast<unsigned char>(s[i + k]); };
-    auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
-        return i + k < s.size() && at(k) >= lo && at(k) <= hi;
-    };
-    unsigned c = at(0);
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-        return cont(1, lo, hi) && cont(2) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-        return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
-    }
-    return 0;
+    char32_t c = 0;
+    return utf8::decode(s, i, c);
 }
 
 int hexValue(char c) {

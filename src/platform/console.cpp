@@ -7,7 +7,8 @@
 // windows.h first: the other system headers rely on its definitions.
 #include <windows.h>
 
-#include "platform/wide.hpp"
+#include "base/utf16.hpp"
+#include "base/utf8.hpp"
 
 #include <fcntl.h>
 #include <io.h>
@@ -50,24 +51,11 @@ class ConsoleBuf : public std::streambuf {
   private:
     static constexpr size_t kChunk = 8192;
 
-    // The length of `s` without a character that is still incomplete at its end.
-    static size_t wholePrefix(const std::string& s) {
-        size_t i = s.size();
-        while (i > 0 && s.size() - i < 3 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) {
-            --i;
-        }
-        if (i == 0) return s.size();
-        auto lead = static_cast<unsigned char>(s[i - 1]);
-        size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        return s.size() - (i - 1) >= need ? s.size() : i - 1;
-    }
-
     void writeWhole() {
-        size_t end = wholePrefix(pending_);
+        const size_t end = utf8::wholePrefix(pending_);
         if (end == 0) return;
-        int n = MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(end), nullptr, 0);
-        std::wstring wide(static_cast<size_t>(n), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(end), wide.data(), n);
+        const std::wstring wide =
+            utf16::fromUtf8<wchar_t>(std::string_view(pending_).substr(0, end));
         DWORD written = 0;
         WriteConsoleW(console_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         pending_.erase(0, end);
@@ -108,7 +96,7 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     // argv holds the arguments in the ANSI code page; the wide command line has them whole.
     int n = 0;
     if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n); wide != nullptr) {
-        for (int i = 1; i < n; ++i) args.push_back(toUtf8(wide[i]));
+        for (int i = 1; i < n; ++i) args.push_back(utf16::toUtf8(std::wstring_view(wide[i])));
         LocalFree(wide);
         return args;
     }

@@ -6,7 +6,7 @@
 // windows.h first: tlhelp32.h relies on its definitions.
 #include <windows.h>
 
-#include "platform/wide.hpp"
+#include "base/utf16.hpp"
 
 #include <tlhelp32.h>
 #endif
@@ -41,7 +41,7 @@ std::optional<std::string> parentProcessName() {
     if (!self) return std::nullopt;
     auto parent = processEntry(snapshot.h, self->th32ParentProcessID);
     if (!parent) return std::nullopt;
-    return toUtf8(parent->szExeFile);
+    return utf16::toUtf8(std::wstring_view(parent->szExeFile));
 }
 #else
 std::optional<std::string> parentProcessName() {

@@ -81,4 +81,35 @@ TEST(Completion, CandidatesForTheWordUnderTheCursor) {
     }
 }
 
+// The scripts are files built into the program: each shell gets its own, with every
+// placeholder filled in.
+TEST(Completion, ScriptsFilledInForTheProgram) {
+    using ew::cli::Shell;
+    struct Case {
+        std::string_view name;
+        Shell shell;
+        std::string_view firstLine, function, noDescriptions;
+    };
+    const Case cases[] = {
+        {"bash", Shell::Bash, "# bash completion for my-app\n", "__my_app_complete()",
+         "local nodesc=1\n"},
+        {"zsh", Shell::Zsh, "#compdef my-app\n", "_my_app()", "local nodesc=1\n"},
+        {"fish", Shell::Fish, "# fish completion for my-app\n", "function __my_app_complete",
+         "set -l nodesc 1\n"},
+        {"powershell", Shell::PowerShell, "# powershell completion for my-app\n",
+         "-CommandName 'my-app'", "$noDescriptions = $true\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = ew::cli::completionScript(c.shell, "my-app", false);
+        EXPECT_TRUE(script.starts_with(c.firstLine)) << script.substr(0, 60);
+        EXPECT_NE(script.find(c.function), std::string::npos);
+        EXPECT_NE(script.find(c.noDescriptions), std::string::npos);
+        for (std::string_view placeholder : {"@PROGRAM@", "@ID@", "@NODESC@"}) {
+            EXPECT_EQ(script.find(placeholder), std::string::npos) << placeholder;
+        }
+        EXPECT_TRUE(script.ends_with("\n"));
+    }
+}
+
 }  // namespace
