@@ -4,20 +4,10 @@
 #include "client/management.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/transfer.hpp"
-#include "json/json.hpp"
+#include "model/model.hpp"
 #include "utils/url.hpp"
 
 namespace ew::cmd {
-namespace {
-
-// The hosted cloud's list entries: only the slug matters, every other key is ignored.
-struct ListEntry {
-    std::string slug;
-};
-constexpr json::Field<ListEntry> kListEntryFields[] = {{"slug", &ListEntry::slug}};
-constexpr json::Record<ListEntry> kListEntry{"ListEntry", kListEntryFields};
-
-}  // namespace
 
 int runMigrate(const MigrateOptions& opt, Io& io, std::string_view managementAPIBase) {
     const std::string projectURL =
@@ -33,7 +23,7 @@ int runMigrate(const MigrateOptions& opt, Io& io, std::string_view managementAPI
         .listFunctions =
             [&] { return client::NewManagementClient(opt.sourceToken, projectURL, io.env).Get(); },
         .decodeSlugs =
-            [](std::string_view body) { return slugsOf(json::decodeArray(body, kListEntry)); },
+            [](std::string_view body) { return model::decodeFunctionSlugs(body); },
         .download =
             [&](const std::string& slug) -> std::optional<std::vector<client::DownloadedFile>> {
             auto body =

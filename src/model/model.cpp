@@ -21,6 +21,13 @@ constexpr json::Field<Function> kFunctionFields[] = {
 };
 constexpr json::Record<Function> kFunction{"Function", kFunctionFields};
 
+// Only the slug of a hosted cloud's list entry is read.
+struct ListEntry {
+    std::string slug;
+};
+constexpr json::Field<ListEntry> kListEntryFields[] = {{"slug", &ListEntry::slug}};
+constexpr json::Record<ListEntry> kListEntry{"ListEntry", kListEntryFields};
+
 constexpr json::Field<DeployMetadata> kDeployMetadataFields[] = {
     {"entrypoint_path", &DeployMetadata::entrypointPath},
     {"name", &DeployMetadata::name},
@@ -32,6 +39,15 @@ constexpr json::Record<DeployMetadata> kDeployMetadata{"DeployMetadata", kDeploy
 
 Result<std::vector<Function>> decodeFunctionList(std::string_view json) {
     return json::decodeArray(json, kFunction);
+}
+
+Result<std::vector<std::string>> decodeFunctionSlugs(std::string_view json) {
+    auto entries = json::decodeArray(json, kListEntry);
+    if (!entries) return entries.error();
+    std::vector<std::string> slugs;
+    slugs.reserve(entries->size());
+    for (auto& e : *entries) slugs.push_back(std::move(e.slug));
+    return slugs;
 }
 
 std::string encodeDeployMetadata(const DeployMetadata& metadata) {

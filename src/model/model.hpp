@@ -47,6 +47,10 @@ struct DeployMetadata {
 // A JSON array of functions, read by the program's JSON reading rules.
 Result<std::vector<Function>> decodeFunctionList(std::string_view json);
 
+// The slugs of a JSON array of functions, every other key ignored: the hosted cloud's list,
+// of which nothing else is relied on.
+Result<std::vector<std::string>> decodeFunctionSlugs(std::string_view json);
+
 // The metadata as one compact JSON object.
 std::string encodeDeployMetadata(const DeployMetadata& metadata);
 

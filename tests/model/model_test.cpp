@@ -59,6 +59,32 @@ TEST(DecodeFunctionList, OneBadFieldFailsTheList) {
     }
 }
 
+// The hosted cloud's list: only the slugs count, so fields of any other kind pass.
+TEST(DecodeFunctionSlugs, OnlyTheSlugsAreRead) {
+    struct Case {
+        std::string_view in;
+        std::vector<std::string> want;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {R"([{"slug":"a","version":"3"},{"SLUG":"b","id":7},{}])", {"a", "b", ""}, ""},
+        {"null", {}, ""},
+        {R"([{"slug":1}])", {}, "cannot decode number into field ListEntry.slug of type string"},
+        {R"({"slug":"a"})", {}, "cannot decode object into list of ListEntry"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        auto got = ew::model::decodeFunctionSlugs(c.in);
+        if (c.error.empty()) {
+            ASSERT_TRUE(got) << got.error().text();
+            EXPECT_EQ(*got, c.want);
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().text(), c.error);
+        }
+    }
+}
+
 TEST(EncodeDeployMetadata, CompactObjectWithAllThreeKeys) {
     struct Case {
         DeployMetadata in;
