@@ -6,14 +6,10 @@
 #include <vector>
 
 #include "base/io.hpp"
+#include "client/management_api.hpp"
+#include "cmd/command.hpp"
 
 namespace ew::cmd {
-
-// Values of the persistent --key and --url flags.
-struct GlobalOptions {
-    std::string key;
-    std::string url;
-};
 
 struct ListOptions {
     GlobalOptions global;
@@ -72,9 +68,6 @@ struct SyncOptions {
     std::string name{};
 };
 
-// The hosted cloud's management API, without trailing slash.
-inline constexpr std::string_view kManagementAPIBase = "https://api.vantorel.com";
-
 // Each handler prints its own lines and returns the process exit status.
 int runList(const ListOptions& opt, Io& io);
 int runDelete(const DeleteOptions& opt, Io& io);
@@ -84,7 +77,7 @@ int runSecretsList(const SecretsListOptions& opt, Io& io);
 int runSecretsSet(const SecretsSetOptions& opt, Io& io);
 int runSecretsUnset(const SecretsUnsetOptions& opt, Io& io);
 int runMigrate(const MigrateOptions& opt, Io& io,
-               std::string_view managementAPIBase = kManagementAPIBase);
+               std::string_view managementApiBase = client::kManagementApiBase);
 int runSync(const SyncOptions& opt, Io& io);
 int runVersion(Io& io);
 

@@ -2,12 +2,9 @@
 #include <ostream>
 #include <vector>
 
-#include "client/deploy.hpp"
 #include "cmd/commands.hpp"
-#include "config/config.hpp"
 #include "model/model.hpp"
 #include "utils/file.hpp"
-#include "utils/url.hpp"
 #include "utils/utils.hpp"
 
 namespace ew::cmd {
@@ -34,15 +31,8 @@ int runDeploy(const DeployOptions& opt, Io& io) {
     const bool customDir = !opt.dir.empty();
     const std::string dir = customDir ? opt.dir : utils::joinPath({"vantorel", "functions", slug});
 
-    auto cfg = config::load(opt.global.key, opt.global.url, io);
-    if (!cfg) {
-        io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
-        return 1;
-    }
-    // As a query value the slug cannot add parameters or reach another endpoint.
-    std::string url = cfg->apiUrl + "/api/edge-api/v1/projects/default/functions/deploy?slug=" +
-                      utils::queryValue(slug);
-
+    auto api = edgeApiOrReport(opt.global, io);
+    if (!api) return 1;
     io.out << "📁 Loading directory: " << dir << "\n";
     auto loaded = utils::loadFiles(dir, io);
     if (!loaded) {
@@ -90,9 +80,8 @@ int runDeploy(const DeployOptions& opt, Io& io) {
     displayConfig(io.out, slug, metadata);
 
     io.out << "\n⏳ Deploying...\n";
-    auto client = client::NewDeployClient(cfg->apiKey, std::move(url), io.env);
     // Handing the files over lets the upload release each one as it is copied into the body.
-    auto result = client.Deploy(slug, metadata, std::move(files));
+    auto result = api->deployFunction(slug, metadata, std::move(files));
     if (result.error) {
         io.out << "❌ Deploy failed: " << result.error->text() << "\n";
         return 1;

@@ -5,11 +5,9 @@
 #include <system_error>
 #include <vector>
 
-#include "client/download.hpp"
 #include "cmd/commands.hpp"
-#include "config/config.hpp"
+#include "model/model.hpp"
 #include "utils/file.hpp"
-#include "utils/url.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -168,7 +166,7 @@ Status writeFile(const Io& io, const std::string& shown, std::string_view conten
 }
 
 // Writes one downloaded file below `dir`, making the directories its name asks for.
-Status save(const Io& io, const std::string& dir, const client::DownloadedFile& file) {
+Status save(const Io& io, const std::string& dir, const model::FileItem& file) {
     std::string target = joinClean(dir, file.name);
     // A name from a bundle is data from the server: it must not place a file anywhere but
     // below the function's own directory.
@@ -184,16 +182,10 @@ Status save(const Io& io, const std::string& dir, const client::DownloadedFile& 
 }  // namespace
 
 int runDownload(const DownloadOptions& opt, Io& io) {
-    auto cfg = config::load(opt.global.key, opt.global.url, io);
-    if (!cfg) {
-        io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
-        return 1;
-    }
-    std::string url = cfg->apiUrl + "/api/edge-api/v1/projects/default/functions/" +
-                      utils::pathSegment(opt.slug) + "/body";
-
+    auto api = edgeApiOrReport(opt.global, io);
+    if (!api) return 1;
     io.out << "📥 Downloading function: " << opt.slug << "\n";
-    auto files = client::NewDownloadClient(cfg->apiKey, std::move(url), io.env, io.cwd).Download();
+    auto files = api->downloadFunction(opt.slug);
     if (!files) {
         io.out << "❌ Download failed: " << files.error().text() << "\n";
         return 1;

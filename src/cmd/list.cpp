@@ -1,6 +1,4 @@
-#include "client/list.hpp"
 #include "cmd/commands.hpp"
-#include "config/config.hpp"
 #include "model/model.hpp"
 
 namespace ew::cmd {
@@ -26,16 +24,10 @@ void printFunction(std::ostream& out, int n, const model::Function& f) {
 }  // namespace
 
 int runList(const ListOptions& opt, Io& io) {
-    auto cfg = config::load(opt.global.key, opt.global.url, io);
-    if (!cfg) {
-        io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
-        return 1;
-    }
-    std::string url = cfg->apiUrl + "/api/edge-api/v1/projects/default/functions";
-
+    auto api = edgeApiOrReport(opt.global, io);
+    if (!api) return 1;
     io.out << "📋 Fetching functions list...\n\n";
-    auto client = client::NewListClient(cfg->apiKey, std::move(url), io.env);
-    auto result = client.List();
+    auto result = api->listFunctions();
     if (result.error) {
         io.out << "❌ Failed to fetch list: " << result.error->text() << "\n";
         return 1;

@@ -1,17 +1,16 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
-#include "client/management.hpp"
+#include "client/bundle.hpp"
+#include "client/management_api.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/transfer.hpp"
 #include "model/model.hpp"
-#include "utils/url.hpp"
 
 namespace ew::cmd {
 
-int runMigrate(const MigrateOptions& opt, Io& io, std::string_view managementAPIBase) {
-    const std::string projectURL =
-        fmt::format("{}/v1/projects/{}/functions", managementAPIBase, opt.sourceRef);
+int runMigrate(const MigrateOptions& opt, Io& io, std::string_view managementApiBase) {
+    const client::ManagementApi source(opt.sourceToken, opt.sourceRef, io.env, managementApiBase);
     TransferPlan plan{
         .variant = kMigrateVariant,
         .source = opt.sourceRef,
@@ -20,16 +19,10 @@ int runMigrate(const MigrateOptions& opt, Io& io, std::string_view managementAPI
         .name = opt.name,
         .targetKey = opt.targetKey,
         .targetUrl = opt.targetUrl,
-        .listFunctions =
-            [&] { return client::NewManagementClient(opt.sourceToken, projectURL, io.env).Get(); },
-        .decodeSlugs =
-            [](std::string_view body) { return model::decodeFunctionSlugs(body); },
-        .download =
-            [&](const std::string& slug) -> std::optional<std::vector<client::DownloadedFile>> {
-            auto body =
-                client::NewManagementClient(
-                    opt.sourceToken, projectURL + "/" + utils::pathSegment(slug) + "/body", io.env)
-                    .Get();
+        .listFunctions = [&] { return source.listFunctions(); },
+        .decodeSlugs = [](std::string_view body) { return model::decodeFunctionSlugs(body); },
+        .download = [&](const std::string& slug) -> std::optional<std::vector<model::FileItem>> {
+            auto body = source.functionBody(slug);
             if (body.error) {
                 fmt::print(io.out, "⚠️  Download failed: {}\n", body.error->text());
                 return std::nullopt;
@@ -39,7 +32,7 @@ int runMigrate(const MigrateOptions& opt, Io& io, std::string_view managementAPI
                            body.body);
                 return std::nullopt;
             }
-            auto files = client::ParseESZIP(body.body, io.env, io.cwd);
+            auto files = client::unpackBundle(body.body, io.env, io.cwd);
             if (!files) {
                 fmt::print(io.out,
                            "⚠️  Failed to parse ESZIP: {}\n"

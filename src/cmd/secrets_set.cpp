@@ -4,7 +4,6 @@
 
 #include "base/text.hpp"
 #include "cmd/commands.hpp"
-#include "config/config.hpp"
 #include "utils/file.hpp"
 
 namespace ew::cmd {
@@ -28,13 +27,13 @@ std::string_view unquote(std::string_view value) {
 
 }  // namespace
 
-Result<std::vector<client::SecretRequest>> loadSecretsFromFile(const std::string& path,
-                                                               const Io& io) {
+Result<std::vector<model::SecretRequest>> loadSecretsFromFile(const std::string& path,
+                                                              const Io& io) {
     auto text =
         utils::readWholeFile(io.resolve(utils::pathFromUtf8(path)), path, utils::FileKinds::Any);
     if (!text) return wrap("failed to read file", text.error());
 
-    std::vector<client::SecretRequest> secrets;
+    std::vector<model::SecretRequest> secrets;
     std::string_view rest = *text;
     for (int lineNo = 1;; ++lineNo) {
         auto lf = rest.find('\n');
@@ -57,7 +56,7 @@ Result<std::vector<client::SecretRequest>> loadSecretsFromFile(const std::string
 }
 
 int runSecretsSet(const SecretsSetOptions& opt, Io& io) {
-    std::vector<client::SecretRequest> secrets;
+    std::vector<model::SecretRequest> secrets;
     for (const auto& arg : opt.args) {
         auto eq = arg.find('=');
         if (eq == std::string::npos) {
@@ -90,17 +89,13 @@ int runSecretsSet(const SecretsSetOptions& opt, Io& io) {
     }
 
     // Only now, so that bad input is reported even where no configuration exists yet.
-    auto cfg = config::load(opt.global.key, opt.global.url, io);
-    if (!cfg) {
-        io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
-        return 1;
-    }
+    auto api = edgeApiOrReport(opt.global, io);
+    if (!api) return 1;
 
     io.out << "🔐 Setting " << secrets.size() << " secret(s):\n";
     for (const auto& s : secrets) io.out << "   - " << s.name << "\n";
 
-    auto client = client::NewSecretsClient(cfg->apiKey, cfg->apiUrl, io.env);
-    auto result = client.CreateSecrets(secrets);
+    auto result = api->setSecrets(secrets);
     if (result.error) {
         io.out << "❌ Failed to set secrets: " << result.error->text() << "\n";
         return 1;

@@ -5,7 +5,7 @@
 
 #include "base/error.hpp"
 #include "base/io.hpp"
-#include "client/secrets.hpp"
+#include "model/model.hpp"
 
 namespace ew::cmd {
 
@@ -13,7 +13,7 @@ namespace ew::cmd {
 // first line that is not empty, a comment or an assignment, or that names a reserved secret,
 // ends the reading with an error naming it. One pair of matching quotes around a value is
 // removed.
-Result<std::vector<client::SecretRequest>> loadSecretsFromFile(const std::string& path,
-                                                               const Io& io);
+Result<std::vector<model::SecretRequest>> loadSecretsFromFile(const std::string& path,
+                                                              const Io& io);
 
 }  // namespace ew::cmd

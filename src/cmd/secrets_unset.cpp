@@ -1,21 +1,15 @@
-#include "client/secrets.hpp"
 #include "cmd/commands.hpp"
-#include "config/config.hpp"
 
 namespace ew::cmd {
 
 int runSecretsUnset(const SecretsUnsetOptions& opt, Io& io) {
-    auto cfg = config::load(opt.global.key, opt.global.url, io);
-    if (!cfg) {
-        io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
-        return 1;
-    }
+    auto api = edgeApiOrReport(opt.global, io);
+    if (!api) return 1;
     io.out << "🗑️  Deleting " << opt.names.size() << " secret(s):\n";
     for (const auto& name : opt.names) io.out << "   - " << name << "\n";
 
     // The names go out exactly as typed: the instance decides what matches.
-    auto client = client::NewSecretsClient(cfg->apiKey, cfg->apiUrl, io.env);
-    auto result = client.DeleteSecrets(opt.names);
+    auto result = api->unsetSecrets(opt.names);
     if (result.error) {
         io.out << "❌ Failed to delete secrets: " << result.error->text() << "\n";
         return 1;

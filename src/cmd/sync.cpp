@@ -1,16 +1,15 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
-#include "client/list.hpp"
+#include "client/edge_api.hpp"
 #include "cmd/commands.hpp"
 #include "cmd/transfer.hpp"
 #include "model/model.hpp"
-#include "utils/url.hpp"
 
 namespace ew::cmd {
 
 int runSync(const SyncOptions& opt, Io& io) {
-    const std::string functionsURL = opt.sourceUrl + "/api/edge-api/v1/projects/default/functions";
+    const client::EdgeApi source({opt.sourceKey, opt.sourceUrl}, io.env, io.cwd);
     TransferPlan plan{
         .variant = kSyncVariant,
         .source = opt.sourceUrl,
@@ -19,17 +18,12 @@ int runSync(const SyncOptions& opt, Io& io) {
         .name = opt.name,
         .targetKey = opt.targetKey,
         .targetUrl = opt.targetUrl,
-        .listFunctions =
-            [&] { return client::NewListClient(opt.sourceKey, functionsURL, io.env).List(); },
+        .listFunctions = [&] { return source.listFunctions(); },
         // Every field of the records is decoded, so one of the wrong kind fails the list.
         .decodeSlugs =
             [](std::string_view body) { return slugsOf(model::decodeFunctionList(body)); },
-        .download =
-            [&](const std::string& slug) -> std::optional<std::vector<client::DownloadedFile>> {
-            auto files = client::NewDownloadClient(
-                             opt.sourceKey, functionsURL + "/" + utils::pathSegment(slug) + "/body",
-                             io.env, io.cwd)
-                             .Download();
+        .download = [&](const std::string& slug) -> std::optional<std::vector<model::FileItem>> {
+            auto files = source.downloadFunction(slug);
             if (!files) {
                 fmt::print(io.out, "⚠️  Download failed: {}\n", files.error().text());
                 return std::nullopt;

@@ -35,6 +35,19 @@ constexpr json::Field<DeployMetadata> kDeployMetadataFields[] = {
 };
 constexpr json::Record<DeployMetadata> kDeployMetadata{"DeployMetadata", kDeployMetadataFields};
 
+constexpr json::Field<SecretRequest> kSecretRequestFields[] = {
+    {"name", &SecretRequest::name},
+    {"value", &SecretRequest::value},
+};
+constexpr json::Record<SecretRequest> kSecretRequest{"SecretRequest", kSecretRequestFields};
+
+constexpr json::Field<SecretResponse> kSecretResponseFields[] = {
+    {"name", &SecretResponse::name},
+    {"value", &SecretResponse::value},
+    {"updated_at", &SecretResponse::updatedAt},
+};
+constexpr json::Record<SecretResponse> kSecretResponse{"SecretResponse", kSecretResponseFields};
+
 }  // namespace
 
 Result<std::vector<Function>> decodeFunctionList(std::string_view json) {
@@ -52,6 +65,14 @@ Result<std::vector<std::string>> decodeFunctionSlugs(std::string_view json) {
 
 std::string encodeDeployMetadata(const DeployMetadata& metadata) {
     return json::encodeObject(metadata, kDeployMetadata);
+}
+
+Result<std::vector<SecretResponse>> decodeSecretList(std::string_view json) {
+    return json::decodeArray(json, kSecretResponse);
+}
+
+std::string encodeSecretRequests(const std::vector<SecretRequest>& secrets) {
+    return json::encodeArray(secrets, kSecretRequest);
 }
 
 }  // namespace ew::model

@@ -2,10 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ew::model {
+
+bool operator==(const SecretResponse& a, const SecretResponse& b) {
+    return a.name == b.name && a.value == b.value && a.updatedAt == b.updatedAt;
+}
+
+std::ostream& operator<<(std::ostream& os, const SecretResponse& s) {
+    return os << "{" << s.name << ", " << s.value << ", " << s.updatedAt << "}";
+}
+
+}  // namespace ew::model
+
 namespace {
 
 using ew::model::DeployMetadata;
 using ew::model::Function;
+using ew::model::SecretResponse;
 
 TEST(DecodeFunctionList, EveryKeyReachesItsField) {
     auto got = ew::model::decodeFunctionList(R"([{
@@ -81,6 +98,36 @@ TEST(DecodeFunctionSlugs, OnlyTheSlugsAreRead) {
         } else {
             ASSERT_FALSE(got);
             EXPECT_EQ(got.error().text(), c.error);
+        }
+    }
+}
+
+TEST(DecodeSecretList, Answers) {
+    struct Case {
+        std::string name;
+        std::string body;
+        std::vector<SecretResponse> want;
+        bool fails = false;
+    };
+    const Case cases[] = {
+        {"keys matched without case, unknown members skipped",
+         R"([{"Name":"A","VALUE":"x","extra":1},{"name":"B","value":"y","updated_at":"2024"}])",
+         {{"A", "x", ""}, {"B", "y", "2024"}}},
+        {"null is an empty list", "null", {}},
+        {"empty array", " [ ] ", {}},
+        {"object instead of a list", "{}", {}, true},
+        {"wrong kind of field", R"([{"name":1}])", {}, true},
+        {"not JSON", "secrets!", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = ew::model::decodeSecretList(c.body);
+        if (c.fails) {
+            ASSERT_FALSE(got);
+            EXPECT_FALSE(got.error().text().empty());
+        } else {
+            ASSERT_TRUE(got) << got.error().text();
+            EXPECT_EQ(*got, c.want);
         }
     }
 }
