@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "base/io.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/download.hpp"
 #include "eszip/extract.hpp"
 #include "eszip/sha256.hpp"
 #include "extract_eszip_script.hpp"
@@ -66,8 +66,8 @@ std::string makeBundle(std::size_t bytes) {
     }
     std::string header, sources;
     for (const auto& [specName, src] : modules) {
-        header += u32(specName.size()) + specName + '\0' + u32(sources.size()) + u32(src.size()) + u32(0) +
-                  u32(0) + '\0';
+        header += u32(specName.size()) + specName + '\0' + u32(sources.size()) + u32(src.size()) +
+                  u32(0) + u32(0) + '\0';
         sources += src + digest(src);
     }
     const std::string options("\0\1\1\40", 4);
@@ -140,7 +140,7 @@ int downloadChild(const fs::path& outDir) {
     ew::cmd::DownloadOptions opt;
     opt.slug = "bench";
     auto t0 = Clock::now();
-    int status = ew::cmd::runDownload(opt, io);
+    int status = ew::cmd::runDownload(opt, {}, io);
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (status != 0) std::fprintf(stderr, "%s", out.str().c_str());
     std::printf("%.9f %ld %d\n", seconds, peakKB(RUSAGE_SELF) + peakKB(RUSAGE_CHILDREN), status);

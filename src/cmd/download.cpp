@@ -1,11 +1,14 @@
+#include "cmd/download.hpp"
+
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "cmd/commands.hpp"
+#include "cli/command.hpp"
 #include "model/model.hpp"
 #include "utils/file.hpp"
 
@@ -21,6 +24,20 @@
 
 namespace ew::cmd {
 namespace {
+
+constexpr std::string_view kLong =
+    "Download the source code files of a deployed Edge Function from Vantorel.\n\n"
+    "Downloaded files will be automatically decompressed (brotli) and parsed from eszip "
+    "format,\n"
+    "then saved to the specified directory.\n\n"
+    "Note: This feature requires Deno runtime to be installed.";
+constexpr std::string_view kExample =
+    "  # Download function to current directory\n"
+    "  edgewarden download -s my-function\n\n"
+    "  # Download function to specified directory\n"
+    "  edgewarden download -s my-function -o ./downloaded-functions\n\n"
+    "  # Download with full configuration\n"
+    "  edgewarden download -s my-function -o ./output -k YOUR_KEY -u YOUR_URL";
 
 #ifdef _WIN32
 constexpr char kSep = '\\';
@@ -181,9 +198,10 @@ Status save(const Io& io, const std::string& dir, const model::FileItem& file) {
 
 }  // namespace
 
-int runDownload(const DownloadOptions& opt, Io& io) {
-    auto api = edgeApiOrReport(opt.global, io);
+int runDownload(const DownloadOptions& opt, const GlobalOptions& global, Io& io) {
+    auto api = edgeApiOrReport(global, io);
     if (!api) return 1;
+
     io.out << "📥 Downloading function: " << opt.slug << "\n";
     auto files = api->downloadFunction(opt.slug);
     if (!files) {
@@ -214,6 +232,22 @@ int runDownload(const DownloadOptions& opt, Io& io) {
     io.out << "\n📁 Files saved to: " << dir << "\n";
     // A file that could not be saved is a failed download, even though the others were kept.
     return allSaved ? 0 : 1;
+}
+
+void addDownloadCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
+                        RunFn<DownloadOptions> run) {
+    auto opt = std::make_shared<DownloadOptions>();
+    auto& command = parent.add({
+        .use = "download",
+        .shortHelp = "Download Edge Function source code",
+        .longHelp = std::string(kLong),
+        .example = std::string(kExample),
+        .run = [opt, &global, &io,
+                run = std::move(run)](const cli::Context&) { return run(*opt, global, io); },
+    });
+    command.textFlag("slug", 's', &opt->slug, "Function slug (required)");
+    command.textFlag("output", 'o', &opt->output, "Output directory", ".");
+    command.markRequired("slug");
 }
 
 }  // namespace ew::cmd

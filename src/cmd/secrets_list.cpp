@@ -1,12 +1,27 @@
-#include "cmd/commands.hpp"
+#include "cmd/secrets_list.hpp"
+
+#include <memory>
+
+#include "cli/command.hpp"
 #include "columns/columns.hpp"
 #include "model/model.hpp"
 
 namespace ew::cmd {
+namespace {
 
-int runSecretsList(const SecretsListOptions& opt, Io& io) {
-    auto api = edgeApiOrReport(opt.global, io);
+constexpr std::string_view kLong =
+    "List all secrets for your Edge Functions.\n\n"
+    "Note: Secret values are displayed as SHA256 hashes for security purposes.";
+constexpr std::string_view kExample =
+    "  # List all secrets\n"
+    "  edgewarden secrets list";
+
+}  // namespace
+
+int runSecretsList(const SecretsListOptions&, const GlobalOptions& global, Io& io) {
+    auto api = edgeApiOrReport(global, io);
     if (!api) return 1;
+
     auto reply = api->listSecrets();
     if (reply.error) {
         io.out << "❌ Failed to list secrets: " << reply.error->text() << "\n";
@@ -36,6 +51,19 @@ int runSecretsList(const SecretsListOptions& opt, Io& io) {
     }
     table.flush();
     return 0;
+}
+
+void addSecretsListCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
+                           RunFn<SecretsListOptions> run) {
+    auto opt = std::make_shared<SecretsListOptions>();
+    parent.add({
+        .use = "list",
+        .shortHelp = "List all secrets",
+        .longHelp = std::string(kLong),
+        .example = std::string(kExample),
+        .run = [opt, &global, &io,
+                run = std::move(run)](const cli::Context&) { return run(*opt, global, io); },
+    });
 }
 
 }  // namespace ew::cmd

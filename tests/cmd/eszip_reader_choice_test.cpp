@@ -9,7 +9,7 @@
 #include <string>
 
 #include "client/bundle.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/download.hpp"
 #include "fixtures/bundles.hpp"
 #include "support/test_support.hpp"
 
@@ -86,7 +86,7 @@ TEST(ReaderChoice, DownloadWithoutDenoWritesTheSameFiles) {
             cap.io.env = std::move(env);
             ew::cmd::DownloadOptions opt;
             opt.slug = "hello";
-            return ew::cmd::runDownload(opt, cap.io);
+            return ew::cmd::runDownload(opt, {}, cap.io);
         };
         CapturedIo runtime, native;
         int runtimeStatus = run(withDeno(tmp.path()), runtime);
@@ -151,7 +151,7 @@ TEST(ReaderChoice, AnUnknownValueFailsBeforeAnyRequest) {
     CapturedIo cap(env);
     ew::cmd::DownloadOptions opt;
     opt.slug = "hello";
-    EXPECT_EQ(ew::cmd::runDownload(opt, cap.io), 1);
+    EXPECT_EQ(ew::cmd::runDownload(opt, {}, cap.io), 1);
     EXPECT_EQ(cap.outText(),
               "📥 Downloading function: hello\n❌ Download failed: EDGEWARDEN_ESZIP_READER must be "
               "deno, native or auto, not \"wasm\"\n");

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "cmd/command_test.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/deploy.hpp"
+#include "cmd/download.hpp"
 #include "fixtures/bundles.hpp"
 #include "support/test_support.hpp"
 
@@ -51,7 +52,7 @@ TEST(WindowsPaths, DeployShowsDirectoriesWithBackslashesAndNamesWithSlashes) {
         ew::cmd::DeployOptions opt;
         opt.functionName = "hello";
         opt.dir = c.dir;
-        EXPECT_EQ(ew::cmd::runDeploy(opt, cap.io), 0);
+        EXPECT_EQ(ew::cmd::runDeploy(opt, {}, cap.io), 0);
         int lines = static_cast<int>(std::count(c.want.begin(), c.want.end(), '\n'));
         EXPECT_EQ(firstLines(cap.outText(), lines), c.want);
         const std::string body = server.last().body;
@@ -83,7 +84,7 @@ TEST(WindowsPaths, DownloadSavesBelowTheSystemPathOfTheOutput) {
         ew::cmd::DownloadOptions opt;
         opt.slug = "hello";
         opt.output = c.output;
-        EXPECT_EQ(ew::cmd::runDownload(opt, cap.io), 0);
+        EXPECT_EQ(ew::cmd::runDownload(opt, {}, cap.io), 0);
         const std::string out = cap.outText();
         EXPECT_TRUE(out.ends_with("\n📁 Files saved to: " + c.shown + "\n")) << out;
         EXPECT_NE(out.find("   ✓ /src/lib/util.ts (52 bytes)\n"), std::string::npos) << out;
