@@ -25,7 +25,7 @@
 #include <string>
 #include <thread>
 
-#include "cmd/commands.hpp"
+#include "cmd/deploy.hpp"
 
 namespace {
 
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
         ew::cmd::DeployOptions opt;
         opt.functionName = "bench";
         auto t0 = std::chrono::steady_clock::now();
-        r.exitStatus = ew::cmd::runDeploy(opt, io);
+        r.exitStatus = ew::cmd::runDeploy(opt, {}, io);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "base/io.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/download.hpp"
 #include "process/process.hpp"
 
 namespace {
@@ -43,7 +43,7 @@ int client(const std::string& slug, const std::string& outDir) {
     ew::cmd::DownloadOptions opt;
     opt.slug = slug;
     opt.output = outDir;
-    int status = ew::cmd::runDownload(opt, io);
+    int status = ew::cmd::runDownload(opt, {}, io);
     rusage self{}, children{};
     getrusage(RUSAGE_SELF, &self);
     getrusage(RUSAGE_CHILDREN, &children);

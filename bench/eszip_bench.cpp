@@ -32,7 +32,7 @@
 
 #include "base/io.hpp"
 #include "base/utf8.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/download.hpp"
 #include "eszip/extract.hpp"
 #include "eszip/sha256.hpp"
 #include "extract_eszip_script.hpp"
@@ -167,7 +167,7 @@ int downloadChild(const fs::path& outDir) {
     ew::cmd::DownloadOptions opt;
     opt.slug = "bench";
     auto t0 = Clock::now();
-    int status = ew::cmd::runDownload(opt, io);
+    int status = ew::cmd::runDownload(opt, {}, io);
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (status != 0) std::fprintf(stderr, "%s", out.str().c_str());
     std::printf("%.9f %ld %d\n", seconds, peakKB(RUSAGE_SELF) + peakKB(RUSAGE_CHILDREN), status);

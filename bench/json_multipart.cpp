@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "client/deploy.hpp"
+#include "client/multipart.hpp"
 #include "json/json.hpp"
 #include "model/model.hpp"
 
@@ -63,11 +63,10 @@ void buildBody(std::size_t fileCount, std::size_t fileSize) {
     const double payload = static_cast<double>(fileCount * fileSize);
     const long filesKb = statusKb("VmRSS:");
 
-    auto client = ew::client::NewDeployClient("k", "http://127.0.0.1:1/deploy", ew::Env{});
     ew::model::DeployMetadata metadata{"dir/file0.ts", "bench", true};
     auto start = Clock::now();
     double cpuStart = cpuSeconds();
-    auto body = client.buildMultipartBody("bench", metadata, std::move(files));
+    auto body = ew::client::buildMultipartBody("bench", metadata, std::move(files));
     double cpu = cpuSeconds() - cpuStart;
     double secs = std::chrono::duration<double>(Clock::now() - start).count();
     if (!body) {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/commands.hpp"
+#include "cmd/root.hpp"
 #include "platform/console.hpp"
 
 int main(int argc, char** argv) {

@@ -1,39 +1,60 @@
-#include "client/delete.hpp"
-#include "cmd/commands.hpp"
-#include "config/config.hpp"
-#include "utils/url.hpp"
+#include "cmd/delete.hpp"
+
+#include <memory>
+
+#include "cli/command.hpp"
 #include "utils/utils.hpp"
 
 namespace ew::cmd {
+namespace {
 
-int runDelete(const DeleteOptions& opt, Io& io) {
-    auto cfg = config::load(opt.global.key, opt.global.url, io);
-    if (!cfg) {
-        io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
-        return 1;
-    }
-    // The slug is one path segment, so no slug can make the request reach another endpoint.
-    std::string url =
-        cfg->apiUrl + "/api/edge-api/v1/projects/default/functions/" + utils::pathSegment(opt.slug);
+constexpr std::string_view kLong =
+    "Delete a deployed Edge Function from Vantorel.\n\n"
+    "Only requires specifying the function's slug identifier.";
+constexpr std::string_view kExample =
+    "  # Delete a function\n"
+    "  edgewarden delete -s my-function\n\n"
+    "  # Delete with full configuration\n"
+    "  edgewarden delete -s my-function -k YOUR_KEY -u YOUR_URL";
+
+}  // namespace
+
+int runDelete(const DeleteOptions& opt, const GlobalOptions& global, Io& io) {
+    auto api = edgeApiOrReport(global, io);
+    if (!api) return 1;
 
     io.out << "🗑️  Deleting function: " << opt.slug << "\n";
-    auto client = client::NewDeleteClient(cfg->apiKey, std::move(url), io.env);
-    auto result = client.Delete();
-    if (result.error) {
-        io.out << "❌ Delete failed: " << result.error->text() << "\n";
+    auto reply = api->deleteFunction(opt.slug);
+    if (reply.error) {
+        io.out << "❌ Delete failed: " << reply.error->text() << "\n";
         return 1;
     }
-    if (result.status != 200 && result.status != 204) {
+    if (reply.status != 200 && reply.status != 204) {
         io.out << "❌ Delete failed\n";
-        utils::printResponse(io.out, result.status, result.body);
+        utils::printResponse(io.out, reply.status, reply.body);
         return 1;
     }
     io.out << "✅ Delete successful!\n";
-    if (!result.body.empty()) {
+    if (!reply.body.empty()) {
         io.out << "\n";
-        utils::printResponse(io.out, result.status, result.body);
+        utils::printResponse(io.out, reply.status, reply.body);
     }
     return 0;
+}
+
+void addDeleteCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
+                      RunFn<DeleteOptions> run) {
+    auto opt = std::make_shared<DeleteOptions>();
+    auto& command = parent.add({
+        .use = "delete",
+        .shortHelp = "Delete an Edge Function",
+        .longHelp = std::string(kLong),
+        .example = std::string(kExample),
+        .run = [opt, &global, &io,
+                run = std::move(run)](const cli::Context&) { return run(*opt, global, io); },
+    });
+    command.textFlag("slug", 's', &opt->slug, "Function slug (required)");
+    command.markRequired("slug");
 }
 
 }  // namespace ew::cmd

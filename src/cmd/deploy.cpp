@@ -1,17 +1,32 @@
+#include "cmd/deploy.hpp"
+
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <vector>
 
-#include "client/deploy.hpp"
-#include "cmd/commands.hpp"
-#include "config/config.hpp"
-#include "files/path.hpp"
+#include "cli/command.hpp"
 #include "model/model.hpp"
-#include "utils/url.hpp"
+#include "files/file.hpp"
+#include "files/path.hpp"
 #include "utils/utils.hpp"
 
 namespace ew::cmd {
 namespace {
+
+constexpr std::string_view kLong =
+    "Deploy an Edge Function to Vantorel.\n\n"
+    "By default, looks for functions in vantorel/functions/<function-name> directory.\n"
+    "You can override the directory using the -d flag.";
+constexpr std::string_view kExample =
+    "  # Deploy a function from vantorel/functions/hello-world\n"
+    "  edgewarden deploy hello-world\n\n"
+    "  # Deploy with a custom name\n"
+    "  edgewarden deploy hello-world -n \"My Hello Function\"\n\n"
+    "  # Deploy from a custom directory\n"
+    "  edgewarden deploy my-function -d ./custom/path\n\n"
+    "  # Specify full configuration\n"
+    "  edgewarden deploy my-function -k YOUR_KEY -u YOUR_URL";
 
 void displayConfig(std::ostream& out, const std::string& slug,
                    const model::DeployMetadata& metadata) {
@@ -29,19 +44,13 @@ bool isDirectory(const Io& io, const std::string& path) {
 
 }  // namespace
 
-int runDeploy(const DeployOptions& opt, Io& io) {
+int runDeploy(const DeployOptions& opt, const GlobalOptions& global, Io& io) {
     const std::string& slug = opt.functionName;
     const bool customDir = !opt.dir.empty();
     const std::string dir = customDir ? opt.dir : files::joinPath({"vantorel", "functions", slug});
 
-    auto cfg = config::load(opt.global.key, opt.global.url, io);
-    if (!cfg) {
-        io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
-        return 1;
-    }
-    // As a query value the slug cannot add parameters or reach another endpoint.
-    std::string url = cfg->apiUrl + "/api/edge-api/v1/projects/default/functions/deploy?slug=" +
-                      utils::queryValue(slug);
+    auto api = edgeApiOrReport(global, io);
+    if (!api) return 1;
 
     io.out << "📁 Loading directory: " << dir << "\n";
     auto loaded = utils::loadFiles(dir, io);
@@ -90,21 +99,41 @@ int runDeploy(const DeployOptions& opt, Io& io) {
     displayConfig(io.out, slug, metadata);
 
     io.out << "\n⏳ Deploying...\n";
-    auto client = client::NewDeployClient(cfg->apiKey, std::move(url), io.env);
     // Handing the files over lets the upload release each one as it is copied into the body.
-    auto result = client.Deploy(slug, metadata, std::move(files));
-    if (result.error) {
-        io.out << "❌ Deploy failed: " << result.error->text() << "\n";
+    auto reply = api->deployFunction(slug, metadata, std::move(files));
+    if (reply.error) {
+        io.out << "❌ Deploy failed: " << reply.error->text() << "\n";
         return 1;
     }
-    if (result.status != 200 && result.status != 201) {
+    if (reply.status != 200 && reply.status != 201) {
         io.out << "❌ Deploy failed\n";
-        utils::printResponse(io.out, result.status, result.body);
+        utils::printResponse(io.out, reply.status, reply.body);
         return 1;
     }
     io.out << "✅ Deploy successful!\n\n";
-    utils::printResponse(io.out, result.status, result.body);
+    utils::printResponse(io.out, reply.status, reply.body);
     return 0;
+}
+
+void addDeployCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
+                      RunFn<DeployOptions> run) {
+    auto opt = std::make_shared<DeployOptions>();
+    auto& command = parent.add({
+        .use = "deploy <function-name>",
+        .shortHelp = "Deploy an Edge Function",
+        .longHelp = std::string(kLong),
+        .example = std::string(kExample),
+        .args = cli::ArgRule::exactly(1),
+        .run =
+            [opt, &global, &io, run = std::move(run)](const cli::Context& ctx) {
+                opt->functionName = ctx.args.front();
+                return run(*opt, global, io);
+            },
+    });
+    command.textFlag("dir", 'd', &opt->dir,
+                     "Directory containing function files (default: "
+                     "vantorel/functions/<function-name>)");
+    command.textFlag("name", 'n', &opt->name, "Function display name");
 }
 
 }  // namespace ew::cmd

@@ -1,17 +1,32 @@
+#include "cmd/download.hpp"
+
+#include <memory>
 #include <string>
 
-#include "client/download.hpp"
-#include "cmd/commands.hpp"
-#include "config/config.hpp"
+#include "cli/command.hpp"
 #include "files/file.hpp"
 #include "files/path.hpp"
-#include "utils/url.hpp"
+#include "model/model.hpp"
 
 namespace ew::cmd {
 namespace {
 
+constexpr std::string_view kLong =
+    "Download the source code files of a deployed Edge Function from Vantorel.\n\n"
+    "Downloaded files will be automatically decompressed (brotli) and parsed from eszip "
+    "format,\n"
+    "then saved to the specified directory.\n\n"
+    "Note: This feature requires Deno runtime to be installed.";
+constexpr std::string_view kExample =
+    "  # Download function to current directory\n"
+    "  edgewarden download -s my-function\n\n"
+    "  # Download function to specified directory\n"
+    "  edgewarden download -s my-function -o ./downloaded-functions\n\n"
+    "  # Download with full configuration\n"
+    "  edgewarden download -s my-function -o ./output -k YOUR_KEY -u YOUR_URL";
+
 // Writes one downloaded file below `dir`, making the directories its name asks for.
-Status save(const Io& io, const std::string& dir, const client::DownloadedFile& file) {
+Status save(const Io& io, const std::string& dir, const model::FileItem& file) {
     std::string target = files::joinPath({dir, file.name});
     // A name from a bundle is data from the server: it must not place a file anywhere but
     // below the function's own directory.
@@ -27,22 +42,17 @@ Status save(const Io& io, const std::string& dir, const client::DownloadedFile& 
 
 }  // namespace
 
-int runDownload(const DownloadOptions& opt, Io& io) {
-    auto cfg = config::load(opt.global.key, opt.global.url, io);
-    if (!cfg) {
-        io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
-        return 1;
-    }
-    std::string url = cfg->apiUrl + "/api/edge-api/v1/projects/default/functions/" +
-                      utils::pathSegment(opt.slug) + "/body";
+int runDownload(const DownloadOptions& opt, const GlobalOptions& global, Io& io) {
+    auto api = edgeApiOrReport(global, io);
+    if (!api) return 1;
 
     io.out << "📥 Downloading function: " << opt.slug << "\n";
-    auto files = client::NewDownloadClient(cfg->apiKey, std::move(url), io.env, io.cwd).Download();
-    if (!files) {
-        io.out << "❌ Download failed: " << files.error().text() << "\n";
+    auto downloaded = api->downloadFunction(opt.slug);
+    if (!downloaded) {
+        io.out << "❌ Download failed: " << downloaded.error().text() << "\n";
         return 1;
     }
-    if (files->empty()) {
+    if (downloaded->empty()) {
         io.out << "⚠️  No files found\n";
         return 0;
     }
@@ -53,9 +63,9 @@ int runDownload(const DownloadOptions& opt, Io& io) {
         return 1;
     }
 
-    io.out << "\n✅ Successfully downloaded " << files->size() << " file(s):\n\n";
+    io.out << "\n✅ Successfully downloaded " << downloaded->size() << " file(s):\n\n";
     bool allSaved = true;
-    for (const auto& file : *files) {
+    for (const auto& file : *downloaded) {
         if (Status s = save(io, dir, file); !s) {
             io.out << "❌ Failed to save file " << file.name << ": " << s.error().text() << "\n";
             allSaved = false;
@@ -66,6 +76,22 @@ int runDownload(const DownloadOptions& opt, Io& io) {
     io.out << "\n📁 Files saved to: " << dir << "\n";
     // A file that could not be saved is a failed download, even though the others were kept.
     return allSaved ? 0 : 1;
+}
+
+void addDownloadCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
+                        RunFn<DownloadOptions> run) {
+    auto opt = std::make_shared<DownloadOptions>();
+    auto& command = parent.add({
+        .use = "download",
+        .shortHelp = "Download Edge Function source code",
+        .longHelp = std::string(kLong),
+        .example = std::string(kExample),
+        .run = [opt, &global, &io,
+                run = std::move(run)](const cli::Context&) { return run(*opt, global, io); },
+    });
+    command.textFlag("slug", 's', &opt->slug, "Function slug (required)");
+    command.textFlag("output", 'o', &opt->output, "Output directory", ".");
+    command.markRequired("slug");
 }
 
 }  // namespace ew::cmd

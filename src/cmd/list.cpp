@@ -1,10 +1,21 @@
-#include "client/list.hpp"
-#include "cmd/commands.hpp"
-#include "config/config.hpp"
+#include "cmd/list.hpp"
+
+#include <memory>
+
+#include "cli/command.hpp"
 #include "model/model.hpp"
 
 namespace ew::cmd {
 namespace {
+
+constexpr std::string_view kLong =
+    "Retrieve the list of all deployed Edge Functions from Vantorel.\n\n"
+    "Displays detailed information for each function, including ID, slug, name, status, etc.";
+constexpr std::string_view kExample =
+    "  # List all functions\n"
+    "  edgewarden list\n\n"
+    "  # List with full configuration\n"
+    "  edgewarden list -k YOUR_KEY -u YOUR_URL";
 
 constexpr std::string_view kSeparator = "━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━\n";
 
@@ -25,31 +36,26 @@ void printFunction(std::ostream& out, int n, const model::Function& f) {
 
 }  // namespace
 
-int runList(const ListOptions& opt, Io& io) {
-    auto cfg = config::load(opt.global.key, opt.global.url, io);
-    if (!cfg) {
-        io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
-        return 1;
-    }
-    std::string url = cfg->apiUrl + "/api/edge-api/v1/projects/default/functions";
+int runList(const ListOptions&, const GlobalOptions& global, Io& io) {
+    auto api = edgeApiOrReport(global, io);
+    if (!api) return 1;
 
     io.out << "📋 Fetching functions list...\n\n";
-    auto client = client::NewListClient(cfg->apiKey, std::move(url), io.env);
-    auto result = client.List();
-    if (result.error) {
-        io.out << "❌ Failed to fetch list: " << result.error->text() << "\n";
+    auto reply = api->listFunctions();
+    if (reply.error) {
+        io.out << "❌ Failed to fetch list: " << reply.error->text() << "\n";
         return 1;
     }
-    if (result.status != 200) {
+    if (reply.status != 200) {
         io.out << "❌ Failed to fetch list\n"
-               << "Response status code: " << result.status << "\n"
-               << "Response content: " << result.body << "\n";
+               << "Response status code: " << reply.status << "\n"
+               << "Response content: " << reply.body << "\n";
         return 1;
     }
-    auto functions = model::decodeFunctionList(result.body);
+    auto functions = model::decodeFunctionList(reply.body);
     if (!functions) {
         io.out << "❌ Failed to parse response: " << functions.error().text() << "\n"
-               << "Response content: " << result.body << "\n";
+               << "Response content: " << reply.body << "\n";
         return 1;
     }
     if (functions->empty()) {
@@ -60,6 +66,19 @@ int runList(const ListOptions& opt, Io& io) {
     int n = 0;
     for (const auto& f : *functions) printFunction(io.out, ++n, f);
     return 0;
+}
+
+void addListCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
+                    RunFn<ListOptions> run) {
+    auto opt = std::make_shared<ListOptions>();
+    parent.add({
+        .use = "list",
+        .shortHelp = "List all Edge Functions",
+        .longHelp = std::string(kLong),
+        .example = std::string(kExample),
+        .run = [opt, &global, &io,
+                run = std::move(run)](const cli::Context&) { return run(*opt, global, io); },
+    });
 }
 
 }  // namespace ew::cmd

@@ -1,27 +1,47 @@
+#include "cmd/migrate.hpp"
+
+#include <memory>
+
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
-#include "client/management.hpp"
-#include "cmd/commands.hpp"
+#include "cli/command.hpp"
+#include "client/bundle.hpp"
 #include "cmd/transfer.hpp"
-#include "json/json.hpp"
-#include "utils/url.hpp"
+#include "model/model.hpp"
 
 namespace ew::cmd {
 namespace {
 
-// The hosted cloud's list entries: only the slug matters, every other key is ignored.
-struct ListEntry {
-    std::string slug;
-};
-constexpr json::Field<ListEntry> kListEntryFields[] = {{"slug", &ListEntry::slug}};
-constexpr json::Record<ListEntry> kListEntry{"ListEntry", kListEntryFields};
+constexpr std::string_view kLong =
+    "Download Edge Functions from Vantorel official cloud service,\n"
+    "then deploy to self-hosted Vantorel instance.\n\n"
+    "This command will:\n"
+    "1. Use Management API to list and download functions (requires Personal Access Token)\n"
+    "2. Automatically detect index.ts as entrypoint\n"
+    "3. Deploy to target self-hosted instance\n\n"
+    "Supports migrating a single function or all functions.\n\n"
+    "Prerequisites:\n"
+    "- Source project's Project Ref + Personal Access Token\n"
+    "- Target instance's service_role API key\n"
+    "- Deno installed locally (for parsing ESZIP format)";
+constexpr std::string_view kExample =
+    "  # Migrate all functions\n"
+    "  edgewarden migrate --all \\\n"
+    "    --source-ref abcdefghijklmnop \\\n"
+    "    --source-token YOUR_PERSONAL_ACCESS_TOKEN \\\n"
+    "    --target-key TARGET_KEY --target-url https://functions.example.com\n\n"
+    "  # Migrate single function\n"
+    "  edgewarden migrate -s my-function \\\n"
+    "    --source-ref abcdefghijklmnop \\\n"
+    "    --source-token YOUR_PERSONAL_ACCESS_TOKEN \\\n"
+    "    --target-key TARGET_KEY --target-url https://functions.example.com";
 
 }  // namespace
 
-int runMigrate(const MigrateOptions& opt, Io& io, std::string_view managementAPIBase) {
-    const std::string projectURL =
-        fmt::format("{}/v1/projects/{}/functions", managementAPIBase, opt.sourceRef);
+int runMigrate(const MigrateOptions& opt, const GlobalOptions&, Io& io) {
+    const client::ManagementApi source(opt.sourceToken, opt.sourceRef, io.env,
+                                       opt.managementApiBase);
     TransferPlan plan{
         .variant = kMigrateVariant,
         .source = opt.sourceRef,
@@ -30,16 +50,10 @@ int runMigrate(const MigrateOptions& opt, Io& io, std::string_view managementAPI
         .name = opt.name,
         .targetKey = opt.targetKey,
         .targetUrl = opt.targetUrl,
-        .listFunctions =
-            [&] { return client::NewManagementClient(opt.sourceToken, projectURL, io.env).Get(); },
-        .decodeSlugs =
-            [](std::string_view body) { return slugsOf(json::decodeArray(body, kListEntry)); },
-        .download =
-            [&](const std::string& slug) -> std::optional<std::vector<client::DownloadedFile>> {
-            auto body =
-                client::NewManagementClient(
-                    opt.sourceToken, projectURL + "/" + utils::pathSegment(slug) + "/body", io.env)
-                    .Get();
+        .listFunctions = [&] { return source.listFunctions(); },
+        .decodeSlugs = [](std::string_view body) { return model::decodeFunctionSlugs(body); },
+        .download = [&](const std::string& slug) -> std::optional<std::vector<model::FileItem>> {
+            auto body = source.functionBody(slug);
             if (body.error) {
                 fmt::print(io.out, "⚠️  Download failed: {}\n", body.error->text());
                 return std::nullopt;
@@ -49,7 +63,7 @@ int runMigrate(const MigrateOptions& opt, Io& io, std::string_view managementAPI
                            body.body);
                 return std::nullopt;
             }
-            auto files = client::ParseESZIP(body.body, io.env, io.cwd);
+            auto files = client::unpackBundle(body.body, io.env, io.cwd);
             if (!files) {
                 fmt::print(io.out,
                            "⚠️  Failed to parse ESZIP: {}\n"
@@ -61,6 +75,33 @@ int runMigrate(const MigrateOptions& opt, Io& io, std::string_view managementAPI
         },
     };
     return runTransfer(plan, io);
+}
+
+void addMigrateCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
+                       RunFn<MigrateOptions> run) {
+    auto opt = std::make_shared<MigrateOptions>();
+    auto& command = parent.add({
+        .use = "migrate",
+        .shortHelp = "Migrate functions from Vantorel cloud to self-hosted instance",
+        .longHelp = std::string(kLong),
+        .example = std::string(kExample),
+        .run = [opt, &global, &io,
+                run = std::move(run)](const cli::Context&) { return run(*opt, global, io); },
+    });
+    command.textFlag("slug", 's', &opt->slug, "Function slug (mutually exclusive with --all)");
+    command.switchFlag("all", '\0', &opt->all,
+                       "Migrate all functions (mutually exclusive with -s)");
+    command.textFlag("source-ref", '\0', &opt->sourceRef,
+                     "Source project's Project Reference ID (required)");
+    command.textFlag("source-token", '\0', &opt->sourceToken, "Personal Access Token (required)");
+    command.textFlag("target-key", '\0', &opt->targetKey, "Target instance's API Key (required)");
+    command.textFlag("target-url", '\0', &opt->targetUrl, "Target instance's URL (required)");
+    command.textFlag("name", 'n', &opt->name, "Function display name (only for single function)");
+    for (auto name : {"source-ref", "source-token", "target-key", "target-url"}) {
+        command.markRequired(name);
+    }
+    command.mutuallyExclusive({"slug", "all"});
+    command.oneRequired({"slug", "all"});
 }
 
 }  // namespace ew::cmd

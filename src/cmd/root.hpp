@@ -1,31 +1,30 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "base/io.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/command.hpp"
 
 namespace ew::cmd {
 
-// The handlers the command tree calls; tests replace them to see what the parser passed on.
-struct Handlers {
-    std::function<int(const ListOptions&, Io&)> list = runList;
-    std::function<int(const DeleteOptions&, Io&)> del = runDelete;
-    std::function<int(const DeployOptions&, Io&)> deploy = runDeploy;
-    std::function<int(const DownloadOptions&, Io&)> download = runDownload;
-    std::function<int(const SecretsListOptions&, Io&)> secretsList = runSecretsList;
-    std::function<int(const SecretsSetOptions&, Io&)> secretsSet = runSecretsSet;
-    std::function<int(const SecretsUnsetOptions&, Io&)> secretsUnset = runSecretsUnset;
-    std::function<int(const MigrateOptions&, Io&)> migrate = [](const MigrateOptions& o, Io& io) {
-        return runMigrate(o, io);
-    };
-    std::function<int(const SyncOptions&, Io&)> sync = runSync;
-    std::function<int(Io&)> version = runVersion;
-};
+// Runs the whole command line (program name left out) and returns the exit status.
+int execute(std::span<const std::string> args, Io& io);
 
-// execute with the given handlers in place of the real ones.
-int execute(std::span<const std::string> args, Io& io, const Handlers& handlers);
+// Runs in place of every command's run function, so a test of the whole command tree sees
+// what the parser lets through without anything running.
+using RunStub = std::function<int(Io& io)>;
+
+int execute(std::span<const std::string> args, Io& io, const RunStub& stub);
+
+// The root of the command tree, with the persistent flags bound to `global`; the commands are
+// added below it.
+std::unique_ptr<cli::Command> rootCommand(GlobalOptions& global);
+
+// Runs a command line against a tree the way execute does: a parser error, which the parser
+// has reported with the usage, is repeated once more on standard error.
+int runCommandLine(cli::Command& root, std::span<const std::string> args, Io& io);
 
 }  // namespace ew::cmd

@@ -1,40 +1,69 @@
-#include "client/secrets.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/secrets_list.hpp"
+
+#include <memory>
+
+#include "cli/command.hpp"
 #include "columns/columns.hpp"
-#include "config/config.hpp"
+#include "model/model.hpp"
 
 namespace ew::cmd {
+namespace {
 
-int runSecretsList(const SecretsListOptions& opt, Io& io) {
-    auto cfg = config::load(opt.global.key, opt.global.url, io);
-    if (!cfg) {
-        io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
+constexpr std::string_view kLong =
+    "List all secrets for your Edge Functions.\n\n"
+    "Note: Secret values are displayed as SHA256 hashes for security purposes.";
+constexpr std::string_view kExample =
+    "  # List all secrets\n"
+    "  edgewarden secrets list";
+
+}  // namespace
+
+int runSecretsList(const SecretsListOptions&, const GlobalOptions& global, Io& io) {
+    auto api = edgeApiOrReport(global, io);
+    if (!api) return 1;
+
+    auto reply = api->listSecrets();
+    if (reply.error) {
+        io.out << "❌ Failed to list secrets: " << reply.error->text() << "\n";
         return 1;
     }
-    auto client = client::NewSecretsClient(cfg->apiKey, cfg->apiUrl, io.env);
-    auto result = client.ListSecrets();
-    if (result.error) {
-        io.out << "❌ Failed to list secrets: " << result.error->text() << "\n";
+    if (reply.status != 200) {
+        io.out << "❌ Failed to list secrets (status " << reply.status << ")\n";
         return 1;
     }
-    if (result.status != 200) {
-        io.out << "❌ Failed to list secrets (status " << result.status << ")\n";
+    auto secrets = model::decodeSecretList(reply.body);
+    if (!secrets) {
+        io.out << "❌ Failed to list secrets: "
+               << wrap("failed to parse response", secrets.error()).text() << "\n";
         return 1;
     }
-    if (result.secrets.empty()) {
+    if (secrets->empty()) {
         io.out << "No secrets found\n";
         return 0;
     }
 
-    io.out << "Found " << result.secrets.size() << " secret(s):\n\n";
+    io.out << "Found " << secrets->size() << " secret(s):\n\n";
     columns::Writer table(io.out, {.minWidth = 0, .gap = 3, .fill = ' '});
     table << "NAME\tVALUE (SHA256)\tUPDATED AT\n";
     table << "----\t--------------\t----------\n";
-    for (const auto& s : result.secrets) {
+    for (const auto& s : *secrets) {
         table << s.name << "\t" << s.value << "\t" << s.updatedAt << "\n";
     }
     table.flush();
     return 0;
+}
+
+void addSecretsListCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
+                           RunFn<SecretsListOptions> run) {
+    auto opt = std::make_shared<SecretsListOptions>();
+    parent.add({
+        .use = "list",
+        .shortHelp = "List all secrets",
+        .longHelp = std::string(kLong),
+        .example = std::string(kExample),
+        .run = [opt, &global, &io,
+                run = std::move(run)](const cli::Context&) { return run(*opt, global, io); },
+    });
 }
 
 }  // namespace ew::cmd

@@ -1,15 +1,29 @@
 #include "cmd/secrets_set.hpp"
 
+#include <memory>
 #include <string_view>
 
 #include "base/text.hpp"
-#include "cmd/commands.hpp"
-#include "config/config.hpp"
+#include "cli/command.hpp"
 #include "files/file.hpp"
 #include "files/path.hpp"
 
 namespace ew::cmd {
 namespace {
+
+constexpr std::string_view kLong =
+    "Set one or more secrets for your Edge Functions.\n\n"
+    "You can specify secrets directly as NAME=VALUE pairs or load them from a file using "
+    "--env-file.";
+constexpr std::string_view kExample =
+    "  # Set a single secret\n"
+    "  edgewarden secrets set DATABASE_URL=postgresql://user:pass@localhost:5432/mydb\n\n"
+    "  # Set multiple secrets\n"
+    "  edgewarden secrets set API_KEY=abc123 API_SECRET=xyz789\n\n"
+    "  # Load secrets from a file\n"
+    "  edgewarden secrets set --env-file .env.production\n\n"
+    "  # Combine both methods\n"
+    "  edgewarden secrets set API_KEY=abc123 --env-file .env.production";
 
 // Names the instance keeps for its own variables.
 constexpr std::string_view kReservedPrefix = "VANTOREL_";
@@ -29,12 +43,12 @@ std::string_view unquote(std::string_view value) {
 
 }  // namespace
 
-Result<std::vector<client::SecretRequest>> loadSecretsFromFile(const std::string& path,
-                                                               const Io& io) {
+Result<std::vector<model::SecretRequest>> loadSecretsFromFile(const std::string& path,
+                                                              const Io& io) {
     auto text = files::readWholeFile(files::systemPath(path, io.cwd), path, files::FileKinds::Any);
     if (!text) return wrap("failed to read file", text.error());
 
-    std::vector<client::SecretRequest> secrets;
+    std::vector<model::SecretRequest> secrets;
     std::string_view rest = *text;
     for (int lineNo = 1;; ++lineNo) {
         auto lf = rest.find('\n');
@@ -56,8 +70,8 @@ Result<std::vector<client::SecretRequest>> loadSecretsFromFile(const std::string
     return secrets;
 }
 
-int runSecretsSet(const SecretsSetOptions& opt, Io& io) {
-    std::vector<client::SecretRequest> secrets;
+int runSecretsSet(const SecretsSetOptions& opt, const GlobalOptions& global, Io& io) {
+    std::vector<model::SecretRequest> secrets;
     for (const auto& arg : opt.args) {
         auto eq = arg.find('=');
         if (eq == std::string::npos) {
@@ -90,28 +104,42 @@ int runSecretsSet(const SecretsSetOptions& opt, Io& io) {
     }
 
     // Only now, so that bad input is reported even where no configuration exists yet.
-    auto cfg = config::load(opt.global.key, opt.global.url, io);
-    if (!cfg) {
-        io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
-        return 1;
-    }
+    auto api = edgeApiOrReport(global, io);
+    if (!api) return 1;
 
     io.out << "🔐 Setting " << secrets.size() << " secret(s):\n";
     for (const auto& s : secrets) io.out << "   - " << s.name << "\n";
 
-    auto client = client::NewSecretsClient(cfg->apiKey, cfg->apiUrl, io.env);
-    auto result = client.CreateSecrets(secrets);
-    if (result.error) {
-        io.out << "❌ Failed to set secrets: " << result.error->text() << "\n";
+    auto reply = api->setSecrets(secrets);
+    if (reply.error) {
+        io.out << "❌ Failed to set secrets: " << reply.error->text() << "\n";
         return 1;
     }
-    if (result.status != 200 && result.status != 201) {
-        io.out << "❌ Failed to set secrets (status " << result.status << ")\n"
-               << result.body << "\n";
+    if (reply.status != 200 && reply.status != 201) {
+        io.out << "❌ Failed to set secrets (status " << reply.status << ")\n"
+               << reply.body << "\n";
         return 1;
     }
     io.out << "✅ Secrets set successfully!\n";
     return 0;
+}
+
+void addSecretsSetCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
+                          RunFn<SecretsSetOptions> run) {
+    auto opt = std::make_shared<SecretsSetOptions>();
+    auto& command = parent.add({
+        .use = "set [NAME=VALUE...]",
+        .shortHelp = "Set one or more secrets",
+        .longHelp = std::string(kLong),
+        .example = std::string(kExample),
+        .run =
+            [opt, &global, &io, run = std::move(run)](const cli::Context& ctx) {
+                opt->args = ctx.args;
+                return run(*opt, global, io);
+            },
+    });
+    command.textFlag("env-file", '\0', &opt->envFile,
+                     "Path to file containing environment variables (NAME=VALUE format)");
 }
 
 }  // namespace ew::cmd

@@ -1,32 +1,60 @@
-#include "client/secrets.hpp"
-#include "cmd/commands.hpp"
-#include "config/config.hpp"
+#include "cmd/secrets_unset.hpp"
+
+#include <memory>
+
+#include "cli/command.hpp"
 
 namespace ew::cmd {
+namespace {
 
-int runSecretsUnset(const SecretsUnsetOptions& opt, Io& io) {
-    auto cfg = config::load(opt.global.key, opt.global.url, io);
-    if (!cfg) {
-        io.out << "❌ Configuration load failed: " << cfg.error().text() << "\n";
-        return 1;
-    }
+constexpr std::string_view kLong =
+    "Delete one or more secrets from your Edge Functions.\n\n"
+    "Specify one or more secret names to delete.";
+constexpr std::string_view kExample =
+    "  # Delete a single secret\n"
+    "  edgewarden secrets unset DATABASE_URL\n\n"
+    "  # Delete multiple secrets\n"
+    "  edgewarden secrets unset API_KEY API_SECRET DATABASE_URL";
+
+}  // namespace
+
+int runSecretsUnset(const SecretsUnsetOptions& opt, const GlobalOptions& global, Io& io) {
+    auto api = edgeApiOrReport(global, io);
+    if (!api) return 1;
+
     io.out << "🗑️  Deleting " << opt.names.size() << " secret(s):\n";
     for (const auto& name : opt.names) io.out << "   - " << name << "\n";
 
     // The names go out exactly as typed: the instance decides what matches.
-    auto client = client::NewSecretsClient(cfg->apiKey, cfg->apiUrl, io.env);
-    auto result = client.DeleteSecrets(opt.names);
-    if (result.error) {
-        io.out << "❌ Failed to delete secrets: " << result.error->text() << "\n";
+    auto reply = api->unsetSecrets(opt.names);
+    if (reply.error) {
+        io.out << "❌ Failed to delete secrets: " << reply.error->text() << "\n";
         return 1;
     }
-    if (result.status != 200 && result.status != 201) {
-        io.out << "❌ Failed to delete secrets (status " << result.status << ")\n"
-               << result.body << "\n";
+    if (reply.status != 200 && reply.status != 201) {
+        io.out << "❌ Failed to delete secrets (status " << reply.status << ")\n"
+               << reply.body << "\n";
         return 1;
     }
     io.out << "✅ Secrets deleted successfully!\n";
     return 0;
+}
+
+void addSecretsUnsetCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
+                            RunFn<SecretsUnsetOptions> run) {
+    auto opt = std::make_shared<SecretsUnsetOptions>();
+    parent.add({
+        .use = "unset [NAME...]",
+        .shortHelp = "Delete one or more secrets",
+        .longHelp = std::string(kLong),
+        .example = std::string(kExample),
+        .args = cli::ArgRule::atLeast(1),
+        .run =
+            [opt, &global, &io, run = std::move(run)](const cli::Context& ctx) {
+                opt->names = ctx.args;
+                return run(*opt, global, io);
+            },
+    });
 }
 
 }  // namespace ew::cmd

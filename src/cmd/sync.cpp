@@ -1,16 +1,48 @@
+#include "cmd/sync.hpp"
+
+#include <memory>
+
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
-#include "client/list.hpp"
-#include "cmd/commands.hpp"
+#include "cli/command.hpp"
+#include "client/edge_api.hpp"
 #include "cmd/transfer.hpp"
 #include "model/model.hpp"
-#include "utils/url.hpp"
 
 namespace ew::cmd {
+namespace {
 
-int runSync(const SyncOptions& opt, Io& io) {
-    const std::string functionsURL = opt.sourceUrl + "/api/edge-api/v1/projects/default/functions";
+constexpr std::string_view kLong =
+    "Sync Edge Functions from one self-hosted Vantorel instance to another.\n\n"
+    "This command will:\n"
+    "1. List and download functions from source self-hosted instance\n"
+    "2. Automatically detect index.ts as entrypoint\n"
+    "3. Deploy to target self-hosted instance\n\n"
+    "Supports syncing a single function or all functions.\n\n"
+    "Prerequisites:\n"
+    "- Source instance's service_role API key and URL\n"
+    "- Target instance's service_role API key and URL\n"
+    "- Deno installed locally (for parsing ESZIP format)";
+constexpr std::string_view kExample =
+    "  # Sync all functions\n"
+    "  edgewarden sync --all \\\n"
+    "    --source-key SOURCE_KEY --source-url https://source.example.com \\\n"
+    "    --target-key TARGET_KEY --target-url https://target.example.com\n\n"
+    "  # Sync single function\n"
+    "  edgewarden sync -s my-function \\\n"
+    "    --source-key SOURCE_KEY --source-url https://source.example.com \\\n"
+    "    --target-key TARGET_KEY --target-url https://target.example.com\n\n"
+    "  # Sync with custom name\n"
+    "  edgewarden sync -s my-function \\\n"
+    "    --source-key SOURCE_KEY --source-url https://source.example.com \\\n"
+    "    --target-key TARGET_KEY --target-url https://target.example.com \\\n"
+    "    --name new-function-name";
+
+}  // namespace
+
+int runSync(const SyncOptions& opt, const GlobalOptions&, Io& io) {
+    const client::EdgeApi source({opt.sourceKey, opt.sourceUrl}, io.env, io.cwd);
     TransferPlan plan{
         .variant = kSyncVariant,
         .source = opt.sourceUrl,
@@ -19,17 +51,12 @@ int runSync(const SyncOptions& opt, Io& io) {
         .name = opt.name,
         .targetKey = opt.targetKey,
         .targetUrl = opt.targetUrl,
-        .listFunctions =
-            [&] { return client::NewListClient(opt.sourceKey, functionsURL, io.env).List(); },
+        .listFunctions = [&] { return source.listFunctions(); },
         // Every field of the records is decoded, so one of the wrong kind fails the list.
         .decodeSlugs =
             [](std::string_view body) { return slugsOf(model::decodeFunctionList(body)); },
-        .download =
-            [&](const std::string& slug) -> std::optional<std::vector<client::DownloadedFile>> {
-            auto files = client::NewDownloadClient(
-                             opt.sourceKey, functionsURL + "/" + utils::pathSegment(slug) + "/body",
-                             io.env, io.cwd)
-                             .Download();
+        .download = [&](const std::string& slug) -> std::optional<std::vector<model::FileItem>> {
+            auto files = source.downloadFunction(slug);
             if (!files) {
                 fmt::print(io.out, "⚠️  Download failed: {}\n", files.error().text());
                 return std::nullopt;
@@ -38,6 +65,32 @@ int runSync(const SyncOptions& opt, Io& io) {
         },
     };
     return runTransfer(plan, io);
+}
+
+void addSyncCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
+                    RunFn<SyncOptions> run) {
+    auto opt = std::make_shared<SyncOptions>();
+    auto& command = parent.add({
+        .use = "sync",
+        .shortHelp = "Sync functions between self-hosted instances",
+        .longHelp = std::string(kLong),
+        .example = std::string(kExample),
+        .run = [opt, &global, &io,
+                run = std::move(run)](const cli::Context&) { return run(*opt, global, io); },
+    });
+    command.textFlag("slug", 's', &opt->slug, "Function slug (mutually exclusive with --all)");
+    command.switchFlag("all", '\0', &opt->all, "Sync all functions (mutually exclusive with -s)");
+    command.textFlag("source-key", '\0', &opt->sourceKey,
+                     "Source instance's service_role API Key (required)");
+    command.textFlag("source-url", '\0', &opt->sourceUrl, "Source instance's URL (required)");
+    command.textFlag("target-key", '\0', &opt->targetKey, "Target instance's API Key (required)");
+    command.textFlag("target-url", '\0', &opt->targetUrl, "Target instance's URL (required)");
+    command.textFlag("name", 'n', &opt->name, "Function display name (only for single function)");
+    for (auto name : {"source-key", "source-url", "target-key", "target-url"}) {
+        command.markRequired(name);
+    }
+    command.mutuallyExclusive({"slug", "all"});
+    command.oneRequired({"slug", "all"});
 }
 
 }  // namespace ew::cmd

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
-#include "client/deploy.hpp"
-#include "utils/url.hpp"
+#include "client/bundle.hpp"
+#include "client/edge_api.hpp"
 #include "utils/utils.hpp"
 
 namespace ew::cmd {
@@ -59,7 +59,7 @@ std::optional<std::vector<std::string>> chooseSlugs(const TransferPlan& plan, Io
         return std::vector<std::string>{plan.slug};
     }
     io.out << v.listHeading;
-    client::OpResult list = plan.listFunctions();
+    client::Reply list = plan.listFunctions();
     if (list.error) {
         fmt::print(io.out, "❌ Failed to get functions list: {}\n", list.error->text());
         return std::nullopt;
@@ -132,6 +132,7 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     fmt::print(io.out, "\n✅ Successfully downloaded {}/{} function(s)\n", downloaded.size(), total);
 
     io.out << "\n📤 Step 3/3: Deploying to target instance...\n";
+    const client::EdgeApi target({plan.targetKey, plan.targetUrl}, io.env, io.cwd);
     size_t successes = 0;
     std::vector<std::string> deployFailures;
     for (size_t q = 0; q < downloaded.size(); ++q) {
@@ -150,12 +151,7 @@ int runTransfer(const TransferPlan& plan, Io& io) {
             .name = !plan.all && !plan.name.empty() ? plan.name : fn.slug,
             .verifyJwt = true,
         };
-        auto deployer = client::NewDeployClient(
-            plan.targetKey,
-            plan.targetUrl + "/api/edge-api/v1/projects/default/functions/deploy?slug=" +
-                utils::queryValue(fn.slug),
-            io.env);
-        client::OpResult res = deployer.Deploy(fn.slug, metadata, std::move(fn.files));
+        client::Reply res = target.deployFunction(fn.slug, metadata, std::move(fn.files));
         if (res.error) {
             fmt::print(io.out, "⚠️  Deploy failed: {}\n", res.error->text());
             deployFailures.push_back(fn.slug);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/io.hpp"
-#include "client/client.hpp"
-#include "client/download.hpp"
+#include "client/reply.hpp"
+#include "model/model.hpp"
 
 namespace ew::cmd {
 
@@ -40,11 +40,10 @@ struct TransferPlan {
     std::string targetUrl;
 
     // Step 1: the source's function list, and the slugs read from its body.
-    std::function<client::OpResult()> listFunctions;
+    std::function<client::Reply()> listFunctions;
     std::function<Result<std::vector<std::string>>(std::string_view body)> decodeSlugs;
     // Step 2: one function's files; on failure it has printed its own lines and gives nothing.
-    std::function<std::optional<std::vector<client::DownloadedFile>>(const std::string& slug)>
-        download;
+    std::function<std::optional<std::vector<model::FileItem>>(const std::string& slug)> download;
 };
 
 // The slugs of decoded list entries, in order.

@@ -1,10 +1,33 @@
-#include "cmd/commands.hpp"
+#include "cmd/version.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "cli/command.hpp"
 
 namespace ew::cmd {
+namespace {
 
-int runVersion(Io& io) {
+constexpr std::string_view kLong = "Display the current version of edgewarden.";
+
+}  // namespace
+
+int runVersion(const VersionOptions&, const GlobalOptions&, Io& io) {
     io.out << "edgewarden version 0.0.2\nKVT Vantorel Edge Functions Management Tool\n";
     return 0;
+}
+
+void addVersionCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
+                       RunFn<VersionOptions> run) {
+    auto opt = std::make_shared<VersionOptions>();
+    parent.add({
+        .use = "version",
+        .shortHelp = "Show version information",
+        .longHelp = std::string(kLong),
+        .run = [opt, &global, &io,
+                run = std::move(run)](const cli::Context&) { return run(*opt, global, io); },
+    });
 }
 
 }  // namespace ew::cmd

@@ -21,6 +21,13 @@ constexpr json::Field<Function> kFunctionFields[] = {
 };
 constexpr json::Record<Function> kFunction{"Function", kFunctionFields};
 
+// Only the slug of a hosted cloud's list entry is read.
+struct ListEntry {
+    std::string slug;
+};
+constexpr json::Field<ListEntry> kListEntryFields[] = {{"slug", &ListEntry::slug}};
+constexpr json::Record<ListEntry> kListEntry{"ListEntry", kListEntryFields};
+
 constexpr json::Field<DeployMetadata> kDeployMetadataFields[] = {
     {"entrypoint_path", &DeployMetadata::entrypointPath},
     {"name", &DeployMetadata::name},
@@ -28,14 +35,44 @@ constexpr json::Field<DeployMetadata> kDeployMetadataFields[] = {
 };
 constexpr json::Record<DeployMetadata> kDeployMetadata{"DeployMetadata", kDeployMetadataFields};
 
+constexpr json::Field<SecretRequest> kSecretRequestFields[] = {
+    {"name", &SecretRequest::name},
+    {"value", &SecretRequest::value},
+};
+constexpr json::Record<SecretRequest> kSecretRequest{"SecretRequest", kSecretRequestFields};
+
+constexpr json::Field<SecretResponse> kSecretResponseFields[] = {
+    {"name", &SecretResponse::name},
+    {"value", &SecretResponse::value},
+    {"updated_at", &SecretResponse::updatedAt},
+};
+constexpr json::Record<SecretResponse> kSecretResponse{"SecretResponse", kSecretResponseFields};
+
 }  // namespace
 
 Result<std::vector<Function>> decodeFunctionList(std::string_view json) {
     return json::decodeArray(json, kFunction);
 }
 
+Result<std::vector<std::string>> decodeFunctionSlugs(std::string_view json) {
+    auto entries = json::decodeArray(json, kListEntry);
+    if (!entries) return entries.error();
+    std::vector<std::string> slugs;
+    slugs.reserve(entries->size());
+    for (auto& e : *entries) slugs.push_back(std::move(e.slug));
+    return slugs;
+}
+
 std::string encodeDeployMetadata(const DeployMetadata& metadata) {
     return json::encodeObject(metadata, kDeployMetadata);
+}
+
+Result<std::vector<SecretResponse>> decodeSecretList(std::string_view json) {
+    return json::decodeArray(json, kSecretResponse);
+}
+
+std::string encodeSecretRequests(const std::vector<SecretRequest>& secrets) {
+    return json::encodeArray(secrets, kSecretRequest);
 }
 
 }  // namespace ew::model

@@ -15,7 +15,8 @@ struct Config {
     std::string apiUrl;
 };
 
-// One source file in memory; Name is relative with "/" between its parts.
+// One source file in memory, with "/" between the parts of its name: relative when collected
+// from a directory, as the module's specifier gives it when unpacked from a bundle.
 struct FileItem {
     std::string name;
     std::string content;
@@ -44,10 +45,34 @@ struct DeployMetadata {
     bool verifyJwt = false;
 };
 
+// A secret to set.
+struct SecretRequest {
+    std::string name;
+    std::string value;
+};
+
+// A secret as the instance lists it; the value is the SHA256 digest of the secret's value.
+struct SecretResponse {
+    std::string name;
+    std::string value;
+    std::string updatedAt;
+};
+
 // A JSON array of functions, read by the program's JSON reading rules.
 Result<std::vector<Function>> decodeFunctionList(std::string_view json);
 
+// The slugs of a JSON array of functions, every other key ignored: the hosted cloud's list,
+// of which nothing else is relied on.
+Result<std::vector<std::string>> decodeFunctionSlugs(std::string_view json);
+
 // The metadata as one compact JSON object.
 std::string encodeDeployMetadata(const DeployMetadata& metadata);
+
+// A JSON array of listed secrets.
+Result<std::vector<SecretResponse>> decodeSecretList(std::string_view json);
+
+// The secrets as one compact JSON array, HTML-safe; bytes that are not UTF-8 are written as
+// U+FFFD, so there is no failing input.
+std::string encodeSecretRequests(const std::vector<SecretRequest>& secrets);
 
 }  // namespace ew::model

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/command_test.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/delete.hpp"
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(DeleteCommand, OutputAndRequest) {
         CapturedIo cap(configEnv(server.url(), "k2"));
         ew::cmd::DeleteOptions opt;
         opt.slug = c.slug;
-        EXPECT_EQ(ew::cmd::runDelete(opt, cap.io), c.exit);
+        EXPECT_EQ(ew::cmd::runDelete(opt, {}, cap.io), c.exit);
         expectOutput(cap.outText(), c.want);
         ASSERT_EQ(server.requests().size() - before, 1u);
         expectRequest(
@@ -67,7 +67,7 @@ TEST(DeleteCommand, FailuresBeforeAnAnswer) {
     ew::cmd::DeleteOptions opt;
     opt.slug = "hello";
     CapturedIo noConfig(ew::Env(ew::Env::Map{{"VANTOREL_API_KEY", "k"}}));
-    EXPECT_EQ(ew::cmd::runDelete(opt, noConfig.io), 1);
+    EXPECT_EQ(ew::cmd::runDelete(opt, {}, noConfig.io), 1);
     EXPECT_EQ(noConfig.outText(),
               "❌ Configuration load failed: 必须设置 API URL\n"
               "可以通过以下方式设置:\n"
@@ -77,11 +77,71 @@ TEST(DeleteCommand, FailuresBeforeAnAnswer) {
 
     const std::string url = refusingUrl();
     CapturedIo refused(configEnv(url));
-    EXPECT_EQ(ew::cmd::runDelete(opt, refused.io), 1);
+    EXPECT_EQ(ew::cmd::runDelete(opt, {}, refused.io), 1);
     expectOutput(
         refused.outText(),
         "🗑️  Deleting function: hello\n❌ Delete failed: delete request failed: Delete \"" +
             url + kPath + "hello\": <*>\n");
+}
+
+// ---- The command line ----
+
+const HelpPage kPage{
+    "Delete a deployed Edge Function from Vantorel.\n"
+    "\n"
+    "Only requires specifying the function's slug identifier.",
+    "Usage:\n"
+    "  edgewarden delete [flags]\n"
+    "\n"
+    "Examples:\n"
+    "  # Delete a function\n"
+    "  edgewarden delete -s my-function\n"
+    "\n"
+    "  # Delete with full configuration\n"
+    "  edgewarden delete -s my-function -k YOUR_KEY -u YOUR_URL\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help          help for delete\n"
+    "  -s, --slug string   Function slug (required)" +
+        kGlobalFlags};
+
+void addDelete(ew::cli::Command& root, const ew::cmd::GlobalOptions& global, ew::Io& io,
+               const Record& record) {
+    ew::cmd::addDeleteCommand(
+        root, global, io,
+        [record](const ew::cmd::DeleteOptions& o, const ew::cmd::GlobalOptions& g, ew::Io&) {
+            record({g.key, g.url, o.slug});
+            return 0;
+        });
+}
+
+TEST(DeleteCommandLine, Help) {
+    expectHelp(addDelete, "delete", kPage);
+    expectPage(addDelete, {"delete -h=true"}, kPage);
+}
+
+// The values are the key, the URL and the slug.
+TEST(DeleteCommandLine, FlagValuesReachTheRunFunction) {
+    expectHanded(addDelete, {
+                                {{"delete", "--slug="}, {"", "", ""}},
+                                {{"delete", "-s=", "-k", "-u"}, {"-u", "", "="}},  // -s= gives "="
+                                {{"delete", "-s", "--all"}, {"", "", "--all"}},
+                                {{"delete", "--slug", "a", "--slug", "b"}, {"", "", "b"}},
+                            });
+}
+
+TEST(DeleteCommandLine, ParserErrors) {
+    struct Case {
+        std::string args, error;
+    };
+    const Case cases[] = {
+        {"delete", "required flag(s) \"slug\" not set"},
+        {"delete --slug", "flag needs an argument: --slug"},
+        {"delete -s", "flag needs an argument: 's' in -s"},
+        {"delete -h=maybe",
+         "invalid argument \"maybe\" for \"-h, --help\" flag: invalid boolean value"},
+    };
+    for (const auto& c : cases) expectParserError(addDelete, c.args, kPage, c.error);
 }
 
 }  // namespace

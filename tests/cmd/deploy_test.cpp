@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "cmd/command_test.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/deploy.hpp"
 
 namespace {
 
@@ -260,7 +260,7 @@ TEST(DeployCommand, OutputAndRequest) {
         opt.dir = c.dir;
         opt.name = c.displayName;
 
-        EXPECT_EQ(ew::cmd::runDeploy(opt, cap.io), c.exit);
+        EXPECT_EQ(ew::cmd::runDeploy(opt, {}, cap.io), c.exit);
         EXPECT_EQ(cap.outText(), c.want);
         EXPECT_EQ(cap.errText(), "");
         if (!c.upload) {
@@ -293,7 +293,7 @@ TEST(DeployCommand, ReadWarningsGoToStandardError) {
     std::filesystem::create_symlink("missing.ts", cap.cwd / "vantorel/functions/hello/gone.ts");
     ew::cmd::DeployOptions opt;
     opt.functionName = "hello";
-    EXPECT_EQ(ew::cmd::runDeploy(opt, cap.io), 0);
+    EXPECT_EQ(ew::cmd::runDeploy(opt, {}, cap.io), 0);
     expectOutput(cap.errText(),
                  "<*> Warning: failed to read file vantorel/functions/hello/gone.ts: open "
                  "vantorel/functions/hello/gone.ts: no such file or directory\n");
@@ -307,7 +307,7 @@ TEST(DeployCommand, FailuresBeforeAnAnswer) {
 
     CapturedIo noConfig;
     for (const auto& [path, content] : kFunction) noConfig.cwd.write(path, content);
-    EXPECT_EQ(ew::cmd::runDeploy(opt, noConfig.io), 1);
+    EXPECT_EQ(ew::cmd::runDeploy(opt, {}, noConfig.io), 1);
     EXPECT_EQ(noConfig.outText(),
               "❌ Configuration load failed: 必须设置 API Key\n可以通过以下方式设置:\n"
               "1. 环境变量: export VANTOREL_API_KEY=xxx\n2. .env 文件: VANTOREL_API_KEY=xxx\n"
@@ -316,12 +316,81 @@ TEST(DeployCommand, FailuresBeforeAnAnswer) {
     const std::string url = refusingUrl();
     CapturedIo refused(configEnv(url));
     for (const auto& [path, content] : kFunction) refused.cwd.write(path, content);
-    EXPECT_EQ(ew::cmd::runDeploy(opt, refused.io), 1);
+    EXPECT_EQ(ew::cmd::runDeploy(opt, {}, refused.io), 1);
     expectOutput(refused.outText(),
                  "📁 Loading directory: vantorel/functions/hello\n✅ Loaded 2 file(s)\n"
                  "   - index.ts (18 bytes)\n   - lib/util.ts (20 bytes)\n" +
                      banner("hello", "hello", "index.ts") +
                      "❌ Deploy failed: request failed: Post \"" + url + kPath + "hello\": <*>\n");
+}
+
+// ---- The command line ----
+
+const HelpPage kPage{
+    "Deploy an Edge Function to Vantorel.\n"
+    "\n"
+    "By default, looks for functions in vantorel/functions/<function-name> directory.\n"
+    "You can override the directory using the -d flag.",
+    "Usage:\n"
+    "  edgewarden deploy <function-name> [flags]\n"
+    "\n"
+    "Examples:\n"
+    "  # Deploy a function from vantorel/functions/hello-world\n"
+    "  edgewarden deploy hello-world\n"
+    "\n"
+    "  # Deploy with a custom name\n"
+    "  edgewarden deploy hello-world -n \"My Hello Function\"\n"
+    "\n"
+    "  # Deploy from a custom directory\n"
+    "  edgewarden deploy my-function -d ./custom/path\n"
+    "\n"
+    "  # Specify full configuration\n"
+    "  edgewarden deploy my-function -k YOUR_KEY -u YOUR_URL\n"
+    "\n"
+    "Flags:\n"
+    "  -d, --dir string    Directory containing function files (default: "
+    "vantorel/functions/<function-name>)\n"
+    "  -h, --help          help for deploy\n"
+    "  -n, --name string   Function display name" +
+        kGlobalFlags};
+
+void addDeploy(ew::cli::Command& root, const ew::cmd::GlobalOptions& global, ew::Io& io,
+               const Record& record) {
+    ew::cmd::addDeployCommand(
+        root, global, io,
+        [record](const ew::cmd::DeployOptions& o, const ew::cmd::GlobalOptions& g, ew::Io&) {
+            record({g.key, g.url, o.functionName, o.dir, o.name});
+            return 0;
+        });
+}
+
+// Help wins over missing arguments and flags.
+TEST(DeployCommandLine, Help) {
+    expectHelp(addDeploy, "deploy", kPage);
+    expectPage(addDeploy, {"deploy one two --help"}, kPage);
+}
+
+// The values are the key, the URL, the function name, the directory and the display name.
+TEST(DeployCommandLine, FlagValuesReachTheRunFunction) {
+    expectHanded(addDeploy,
+                 {
+                     {{"deploy", "fn", "-d", "./dir", "-nName"}, {"", "", "fn", "./dir", "Name"}},
+                     {{"deploy", "--name", "My Fn", "--", "-fn"}, {"", "", "-fn", "", "My Fn"}},
+                     {{"deploy", "-"}, {"", "", "-", "", ""}},
+                 });
+}
+
+TEST(DeployCommandLine, ParserErrors) {
+    struct Case {
+        std::string args, error;
+    };
+    const Case cases[] = {
+        {"deploy", "accepts 1 arg(s), received 0"},
+        {"deploy one two", "accepts 1 arg(s), received 2"},
+        {"deploy fn --bogus=1", "unknown flag: --bogus"},
+        {"deploy --help --bogus", "unknown flag: --bogus"},
+    };
+    for (const auto& c : cases) expectParserError(addDeploy, c.args, kPage, c.error);
 }
 
 }  // namespace

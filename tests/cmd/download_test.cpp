@@ -5,7 +5,8 @@
 #include <set>
 #include <string>
 
-#include "cmd/commands.hpp"
+#include "cmd/command_test.hpp"
+#include "cmd/download.hpp"
 #include "fixtures/bundles.hpp"
 #include "support/test_support.hpp"
 
@@ -15,7 +16,13 @@ using ew::Env;
 using ew::cmd::DownloadOptions;
 using ew::test::bundle;
 using ew::test::CapturedIo;
+using ew::test::expectHanded;
+using ew::test::expectHelp;
+using ew::test::expectParserError;
 using ew::test::FakeDeno;
+using ew::test::HelpPage;
+using ew::test::kGlobalFlags;
+using ew::test::Record;
 using ew::test::RecordingServer;
 using ew::test::TempDir;
 
@@ -73,7 +80,7 @@ TEST_F(DownloadCommand, WritesARealBundleBelowTheSlug) {
 
     DownloadOptions opt;
     opt.slug = "hello";
-    EXPECT_EQ(ew::cmd::runDownload(opt, cap.io), 0);
+    EXPECT_EQ(ew::cmd::runDownload(opt, {}, cap.io), 0);
     EXPECT_EQ(cap.outText(),
               "📥 Downloading function: hello\n"
               "\n✅ Successfully downloaded 9 file(s):\n\n"
@@ -119,7 +126,7 @@ TEST_F(DownloadCommand, NeverWritesOutsideTheFunctionDirectory) {
     DownloadOptions opt;
     opt.slug = "hello";
     opt.output = "out/deep";
-    EXPECT_EQ(ew::cmd::runDownload(opt, cap.io), 1) << "a refused file is a failed download";
+    EXPECT_EQ(ew::cmd::runDownload(opt, {}, cap.io), 1) << "a refused file is a failed download";
     const std::string refused = ": name leads outside the output directory out/deep/hello\n";
     EXPECT_EQ(cap.outText(),
               "📥 Downloading function: hello\n"
@@ -219,7 +226,7 @@ TEST_F(DownloadCommand, SavesWhatItCanAndReportsTheRest) {
         DownloadOptions opt;
         opt.slug = c.slug;
         opt.output = c.output;
-        EXPECT_EQ(ew::cmd::runDownload(opt, cap.io), c.exit);
+        EXPECT_EQ(ew::cmd::runDownload(opt, {}, cap.io), c.exit);
         EXPECT_EQ(cap.outText(), c.want);
         EXPECT_EQ(filesBelow(cap.cwd.path()), c.files);
         for (const auto& [path, content] : c.contents) EXPECT_EQ(cap.cwd.read(path), content);
@@ -260,12 +267,67 @@ TEST_F(DownloadCommand, EndsOnAFailedDownload) {
         CapturedIo cap(c.env);
         DownloadOptions opt;
         opt.slug = c.slug;
-        EXPECT_EQ(ew::cmd::runDownload(opt, cap.io), 1);
+        EXPECT_EQ(ew::cmd::runDownload(opt, {}, cap.io), 1);
         EXPECT_TRUE(cap.outText().starts_with(c.want)) << cap.outText();
         EXPECT_EQ(server.requests().size() - before, c.requests);
         EXPECT_TRUE(fs::is_empty(cap.cwd.path()));
         EXPECT_TRUE(fs::is_empty(tmp.path()));
     }
+}
+
+// ---- The command line ----
+
+const HelpPage kPage{
+    "Download the source code files of a deployed Edge Function from Vantorel.\n"
+    "\n"
+    "Downloaded files will be automatically decompressed (brotli) and parsed from eszip "
+    "format,\n"
+    "then saved to the specified directory.\n"
+    "\n"
+    "Note: This feature requires Deno runtime to be installed.",
+    "Usage:\n"
+    "  edgewarden download [flags]\n"
+    "\n"
+    "Examples:\n"
+    "  # Download function to current directory\n"
+    "  edgewarden download -s my-function\n"
+    "\n"
+    "  # Download function to specified directory\n"
+    "  edgewarden download -s my-function -o ./downloaded-functions\n"
+    "\n"
+    "  # Download with full configuration\n"
+    "  edgewarden download -s my-function -o ./output -k YOUR_KEY -u YOUR_URL\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help            help for download\n"
+    "  -o, --output string   Output directory (default \".\")\n"
+    "  -s, --slug string     Function slug (required)" +
+        kGlobalFlags};
+
+void addDownload(ew::cli::Command& root, const ew::cmd::GlobalOptions& global, ew::Io& io,
+                 const Record& record) {
+    ew::cmd::addDownloadCommand(
+        root, global, io,
+        [record](const ew::cmd::DownloadOptions& o, const ew::cmd::GlobalOptions& g, ew::Io&) {
+            record({g.key, g.url, o.slug, o.output});
+            return 0;
+        });
+}
+
+TEST(DownloadCommandLine, Help) {
+    expectHelp(addDownload, "download", kPage);
+}
+
+// The values are the key, the URL, the slug and the output directory.
+TEST(DownloadCommandLine, FlagValuesReachTheRunFunction) {
+    expectHanded(addDownload, {
+                                  {{"download", "-s", "fn"}, {"", "", "fn", "."}},
+                                  {{"download", "-s", "fn", "-o", "out"}, {"", "", "fn", "out"}},
+                              });
+}
+
+TEST(DownloadCommandLine, ParserErrors) {
+    expectParserError(addDownload, "download -o out", kPage, "required flag(s) \"slug\" not set");
 }
 
 }  // namespace

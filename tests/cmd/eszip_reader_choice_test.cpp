@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "client/download.hpp"
-#include "cmd/commands.hpp"
+#include "client/bundle.hpp"
+#include "cmd/download.hpp"
 #include "fixtures/bundles.hpp"
 #include "support/test_support.hpp"
 
@@ -24,13 +24,7 @@ using ew::test::TempDir;
 
 constexpr std::string_view kBodyPath = "/api/edge-api/v1/projects/default/functions/hello/body";
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-Files pairs(const std::vector<ew::client::DownloadedFile>& files) {
-    Files out;
-    for (const auto& f : files) out.emplace_back(f.name, f.content);
-    return out;
-}
+using ew::test::pairs;
 
 // The process's environment with deno found on PATH, or with a PATH that has no deno.
 Env withDeno(const fs::path& tmp) {
@@ -61,8 +55,8 @@ TEST(ReaderChoice, WithoutDenoTheBundlesReadTheSame) {
                              "climb.eszip", "nothing.eszip", "no-marker.eszip", "v2.eszip.gz"}) {
         SCOPED_TRACE(name);
         std::string bytes = bundle(name);
-        auto runtime = ew::client::ParseESZIP(bytes, withDeno(tmp.path()));
-        auto native = ew::client::ParseESZIP(bytes, withoutDeno(tmp.path(), empty.path()));
+        auto runtime = ew::client::unpackBundle(bytes, withDeno(tmp.path()));
+        auto native = ew::client::unpackBundle(bytes, withoutDeno(tmp.path(), empty.path()));
         ASSERT_EQ(runtime.ok(), native.ok())
             << (native.ok() ? runtime.error().text() : native.error().text());
         if (runtime.ok()) {
@@ -92,7 +86,7 @@ TEST(ReaderChoice, DownloadWithoutDenoWritesTheSameFiles) {
             cap.io.env = std::move(env);
             ew::cmd::DownloadOptions opt;
             opt.slug = "hello";
-            return ew::cmd::runDownload(opt, cap.io);
+            return ew::cmd::runDownload(opt, {}, cap.io);
         };
         CapturedIo runtime, native;
         int runtimeStatus = run(withDeno(tmp.path()), runtime);
@@ -134,7 +128,7 @@ TEST(ReaderChoice, TheVariableDecides) {
         Env env = fake.env(tmp.path(), "[]");
         if (!c.denoOnPath) env.set("PATH", empty.path().string());
         env.set("EDGEWARDEN_ESZIP_READER", c.value);
-        auto got = ew::client::ParseESZIP(bytes, env);
+        auto got = ew::client::unpackBundle(bytes, env);
         if (c.want == "runtime" || c.want == "native") {
             ASSERT_TRUE(got.ok()) << got.error().text();
             EXPECT_EQ(got->empty(), c.want == "runtime");
@@ -157,7 +151,7 @@ TEST(ReaderChoice, AnUnknownValueFailsBeforeAnyRequest) {
     CapturedIo cap(env);
     ew::cmd::DownloadOptions opt;
     opt.slug = "hello";
-    EXPECT_EQ(ew::cmd::runDownload(opt, cap.io), 1);
+    EXPECT_EQ(ew::cmd::runDownload(opt, {}, cap.io), 1);
     EXPECT_EQ(cap.outText(),
               "📥 Downloading function: hello\n❌ Download failed: EDGEWARDEN_ESZIP_READER must be "
               "deno, native or auto, not \"wasm\"\n");

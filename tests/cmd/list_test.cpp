@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/command_test.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/list.hpp"
 
 namespace {
 
@@ -77,7 +77,7 @@ TEST(ListCommand, OutputAndRequest) {
         });
         const size_t before = server.requests().size();
         CapturedIo cap(configEnv(server.url(), "k1"));
-        EXPECT_EQ(ew::cmd::runList({}, cap.io), c.exit);
+        EXPECT_EQ(ew::cmd::runList({}, {}, cap.io), c.exit);
         expectOutput(cap.outText(), c.want);
         EXPECT_EQ(cap.errText(), "");
         ASSERT_EQ(server.requests().size() - before, 1u);
@@ -96,15 +96,13 @@ TEST(ListCommand, BaseUrlIsUsedVerbatimAndFlagsWork) {
         res.set_content("[]", "application/json");
     });
     CapturedIo cap;
-    ew::cmd::ListOptions opt;
-    opt.global = {"flag-key", server.url() + "/"};
-    EXPECT_EQ(ew::cmd::runList(opt, cap.io), 0);
+    EXPECT_EQ(ew::cmd::runList({}, {"flag-key", server.url() + "/"}, cap.io), 0);
     expectRequest(server.last(), {"GET", "/" + std::string(kPath), {{"apiKey", "flag-key"}}, ""});
 }
 
 TEST(ListCommand, FailuresBeforeAnAnswer) {
     CapturedIo noConfig;
-    EXPECT_EQ(ew::cmd::runList({}, noConfig.io), 1);
+    EXPECT_EQ(ew::cmd::runList({}, {}, noConfig.io), 1);
     EXPECT_EQ(noConfig.outText(),
               "❌ Configuration load failed: 必须设置 API Key\n"
               "可以通过以下方式设置:\n"
@@ -114,11 +112,77 @@ TEST(ListCommand, FailuresBeforeAnAnswer) {
 
     const std::string url = refusingUrl();
     CapturedIo refused(configEnv(url));
-    EXPECT_EQ(ew::cmd::runList({}, refused.io), 1);
+    EXPECT_EQ(ew::cmd::runList({}, {}, refused.io), 1);
     expectOutput(
         refused.outText(),
         "📋 Fetching functions list...\n\n❌ Failed to fetch list: list request failed: Get \"" +
             url + std::string(kPath) + "\": <*>\n");
+}
+
+// ---- The command line ----
+
+const HelpPage kPage{
+    "Retrieve the list of all deployed Edge Functions from Vantorel.\n"
+    "\n"
+    "Displays detailed information for each function, including ID, slug, name, status, "
+    "etc.",
+    "Usage:\n"
+    "  edgewarden list [flags]\n"
+    "\n"
+    "Examples:\n"
+    "  # List all functions\n"
+    "  edgewarden list\n"
+    "\n"
+    "  # List with full configuration\n"
+    "  edgewarden list -k YOUR_KEY -u YOUR_URL\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for list" +
+        kGlobalFlags};
+
+void addList(ew::cli::Command& root, const ew::cmd::GlobalOptions& global, ew::Io& io,
+             const Record& record) {
+    ew::cmd::addListCommand(
+        root, global, io,
+        [record](const ew::cmd::ListOptions&, const ew::cmd::GlobalOptions& g, ew::Io&) {
+            record({g.key, g.url});
+            return 0;
+        });
+}
+
+TEST(ListCommandLine, Help) {
+    expectHelp(addList, "list", kPage);
+    expectPage(addList, {"list -hk K", "help list extra"}, kPage);
+}
+
+// The values are the key and the URL, wherever the persistent flags stand.
+TEST(ListCommandLine, FlagValuesReachTheRunFunction) {
+    expectHanded(addList, {
+                              {{"-k", "K", "-u", "U", "list"}, {"K", "U"}},
+                              {{"list", "-k", "K", "-u", "U"}, {"K", "U"}},
+                              {{"list", "extra", "--key=K", "-uU"}, {"K", "U"}},
+                              {{"--url", "U", "list", "-k=K"}, {"K", "U"}},
+                              {{"list"}, {"", ""}},
+                              // a flag's value names no command
+                              {{"-k", "deploy", "list"}, {"deploy", ""}},
+                          });
+}
+
+TEST(ListCommandLine, ParserErrors) {
+    struct Case {
+        std::string args, error;
+    };
+    const Case cases[] = {
+        {"list -s x", "unknown shorthand flag: 's' in -s"},
+        {"list -hs", "unknown shorthand flag: 's' in -s"},
+        {"list -xyz", "unknown shorthand flag: 'x' in -xyz"},
+        {"list --slug x", "unknown flag: --slug"},
+        {"list -k", "flag needs an argument: 'k' in -k"},
+        {"list -hk", "flag needs an argument: 'k' in -k"},
+        {"list ---key", "bad flag syntax: ---key"},
+        {"list --=x", "bad flag syntax: --=x"},
+    };
+    for (const auto& c : cases) expectParserError(addList, c.args, kPage, c.error);
 }
 
 }  // namespace

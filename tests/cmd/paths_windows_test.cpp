@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "cmd/command_test.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/deploy.hpp"
+#include "cmd/download.hpp"
 #include "files/path.hpp"
 #include "fixtures/bundles.hpp"
 #include "support/test_support.hpp"
@@ -125,7 +126,7 @@ TEST(WindowsPaths, DeployShowsDirectoriesWithBackslashesAndNamesWithSlashes) {
         ew::cmd::DeployOptions opt;
         opt.functionName = "hello";
         opt.dir = c.dir;
-        EXPECT_EQ(ew::cmd::runDeploy(opt, cap.io), 0);
+        EXPECT_EQ(ew::cmd::runDeploy(opt, {}, cap.io), 0);
         int lines = static_cast<int>(std::count(c.want.begin(), c.want.end(), '\n'));
         EXPECT_EQ(firstLines(cap.outText(), lines), c.want);
         const std::string body = server.last().body;
@@ -157,7 +158,7 @@ TEST(WindowsPaths, DownloadSavesBelowTheSystemPathOfTheOutput) {
         ew::cmd::DownloadOptions opt;
         opt.slug = "hello";
         opt.output = c.output;
-        EXPECT_EQ(ew::cmd::runDownload(opt, cap.io), 0);
+        EXPECT_EQ(ew::cmd::runDownload(opt, {}, cap.io), 0);
         const std::string out = cap.outText();
         EXPECT_TRUE(out.ends_with("\n📁 Files saved to: " + c.shown + "\n")) << out;
         EXPECT_NE(out.find("   ✓ /src/lib/util.ts (52 bytes)\n"), std::string::npos) << out;
@@ -180,7 +181,7 @@ TEST(WindowsPaths, DownloadKeepsDrivesSharesAndDevicePaths) {
         ew::cmd::DownloadOptions opt;
         opt.slug = "hello";
         opt.output = place.typed;
-        EXPECT_EQ(ew::cmd::runDownload(opt, cap.io), 0);
+        EXPECT_EQ(ew::cmd::runDownload(opt, {}, cap.io), 0);
         const std::string out = cap.outText();
         EXPECT_TRUE(out.ends_with("\n📁 Files saved to: " + place.cleaned + "\\hello\n")) << out;
         EXPECT_EQ(readFile(place.folder / "hello/src/lib/util.ts"),
@@ -205,7 +206,7 @@ TEST(WindowsPaths, DeployLoadsFromDrivesSharesAndDevicePaths) {
         ew::cmd::DeployOptions opt;
         opt.functionName = "hello";
         opt.dir = place.typed + "\\fn";
-        EXPECT_EQ(ew::cmd::runDeploy(opt, cap.io), 0);
+        EXPECT_EQ(ew::cmd::runDeploy(opt, {}, cap.io), 0);
         const std::string want = "📁 Loading directory: " + opt.dir +
                                  "\n✅ Loaded 2 file(s)\n   - index.ts (1 bytes)\n"
                                  "   - lib/util.ts (1 bytes)\n";

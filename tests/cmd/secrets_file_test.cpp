@@ -11,7 +11,7 @@ namespace {
 using ew::cmd::loadSecretsFromFile;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-Pairs pairs(const std::vector<ew::client::SecretRequest>& secrets) {
+Pairs pairs(const std::vector<ew::model::SecretRequest>& secrets) {
     Pairs out;
     for (const auto& s : secrets) out.emplace_back(s.name, s.value);
     return out;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "cmd/command_test.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/secrets.hpp"
+#include "cmd/secrets_list.hpp"
+#include "cmd/secrets_set.hpp"
+#include "cmd/secrets_unset.hpp"
 
 namespace {
 
@@ -73,7 +76,7 @@ TEST(SecretsList, OutputAndRequest) {
         answerAll(server, c.answer);
         const size_t before = server.requests().size();
         CapturedIo cap(configEnv(server.url(), "k3"));
-        EXPECT_EQ(ew::cmd::runSecretsList({}, cap.io), c.exit);
+        EXPECT_EQ(ew::cmd::runSecretsList({}, {}, cap.io), c.exit);
         expectOutput(cap.outText(), c.want);
         ASSERT_EQ(server.requests().size() - before, 1u);
         expectRequest(server.last(),
@@ -216,7 +219,7 @@ TEST(SecretsSet, OutputAndRequest) {
             cap.cwd.write("secrets.env", c.envFile);
             opt.envFile = "secrets.env";
         }
-        EXPECT_EQ(ew::cmd::runSecretsSet(opt, cap.io), c.exit);
+        EXPECT_EQ(ew::cmd::runSecretsSet(opt, {}, cap.io), c.exit);
         expectOutput(cap.outText(), c.want);
         if (c.body.empty()) {
             EXPECT_EQ(server.requests().size(), before);
@@ -236,7 +239,7 @@ TEST(SecretsSet, MissingFile) {
     CapturedIo cap;
     ew::cmd::SecretsSetOptions opt;
     opt.envFile = "nope.env";
-    EXPECT_EQ(ew::cmd::runSecretsSet(opt, cap.io), 1);
+    EXPECT_EQ(ew::cmd::runSecretsSet(opt, {}, cap.io), 1);
     EXPECT_EQ(cap.outText(),
               "❌ Failed to load secrets from file: failed to read file: open nope.env: no such "
               "file or directory\n");
@@ -288,7 +291,7 @@ TEST(SecretsUnset, OutputAndRequest) {
         CapturedIo cap(configEnv(server.url(), "k5"));
         ew::cmd::SecretsUnsetOptions opt;
         opt.names = c.names;
-        EXPECT_EQ(ew::cmd::runSecretsUnset(opt, cap.io), c.exit);
+        EXPECT_EQ(ew::cmd::runSecretsUnset(opt, {}, cap.io), c.exit);
         expectOutput(cap.outText(), c.want);
         ASSERT_EQ(server.requests().size() - before, 1u);
         expectRequest(
@@ -314,11 +317,11 @@ TEST(SecretsCommands, FailuresBeforeAnAnswer) {
         std::string refused;
     };
     const Case cases[] = {
-        {"list", [](ew::Io& io) { return ew::cmd::runSecretsList({}, io); },
+        {"list", [](ew::Io& io) { return ew::cmd::runSecretsList({}, {}, io); },
          "❌ Failed to list secrets: request failed: Get " + target},
-        {"set", [&](ew::Io& io) { return ew::cmd::runSecretsSet(set, io); },
+        {"set", [&](ew::Io& io) { return ew::cmd::runSecretsSet(set, {}, io); },
          "🔐 Setting 1 secret(s):\n   - A\n❌ Failed to set secrets: request failed: Post " + target},
-        {"unset", [&](ew::Io& io) { return ew::cmd::runSecretsUnset(unset, io); },
+        {"unset", [&](ew::Io& io) { return ew::cmd::runSecretsUnset(unset, {}, io); },
          "🗑️  Deleting 1 secret(s):\n   - A\n❌ Failed to delete secrets: request failed: "
          "Delete " +
              target},
@@ -333,6 +336,142 @@ TEST(SecretsCommands, FailuresBeforeAnAnswer) {
         EXPECT_EQ(c.run(refused.io), 1);
         expectOutput(refused.outText(), c.refused);
     }
+}
+
+// ---- The command line ----
+
+const HelpPage kSecretsPage{
+    "Manage secrets for your Vantorel Edge Functions.\n"
+    "\t\n"
+    "Secrets are encrypted environment variables that are available to your functions at "
+    "runtime.",
+    "Usage:\n"
+    "  edgewarden secrets [command]\n"
+    "\n"
+    "Available Commands:\n"
+    "  list        List all secrets\n"
+    "  set         Set one or more secrets\n"
+    "  unset       Delete one or more secrets\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for secrets" +
+        kGlobalFlags +
+        "\n"
+        "Use \"edgewarden secrets [command] --help\" for more information about a "
+        "command.\n"};
+const HelpPage kListPage{
+    "List all secrets for your Edge Functions.\n"
+    "\n"
+    "Note: Secret values are displayed as SHA256 hashes for security purposes.",
+    "Usage:\n"
+    "  edgewarden secrets list [flags]\n"
+    "\n"
+    "Examples:\n"
+    "  # List all secrets\n"
+    "  edgewarden secrets list\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for list" +
+        kGlobalFlags};
+const HelpPage kSetPage{
+    "Set one or more secrets for your Edge Functions.\n"
+    "\n"
+    "You can specify secrets directly as NAME=VALUE pairs or load them from a file using "
+    "--env-file.",
+    "Usage:\n"
+    "  edgewarden secrets set [NAME=VALUE...] [flags]\n"
+    "\n"
+    "Examples:\n"
+    "  # Set a single secret\n"
+    "  edgewarden secrets set DATABASE_URL=postgresql://user:pass@localhost:5432/mydb\n"
+    "\n"
+    "  # Set multiple secrets\n"
+    "  edgewarden secrets set API_KEY=abc123 API_SECRET=xyz789\n"
+    "\n"
+    "  # Load secrets from a file\n"
+    "  edgewarden secrets set --env-file .env.production\n"
+    "\n"
+    "  # Combine both methods\n"
+    "  edgewarden secrets set API_KEY=abc123 --env-file .env.production\n"
+    "\n"
+    "Flags:\n"
+    "      --env-file string   Path to file containing environment variables "
+    "(NAME=VALUE format)\n"
+    "  -h, --help              help for set" +
+        kGlobalFlags};
+const HelpPage kUnsetPage{
+    "Delete one or more secrets from your Edge Functions.\n"
+    "\n"
+    "Specify one or more secret names to delete.",
+    "Usage:\n"
+    "  edgewarden secrets unset [NAME...] [flags]\n"
+    "\n"
+    "Examples:\n"
+    "  # Delete a single secret\n"
+    "  edgewarden secrets unset DATABASE_URL\n"
+    "\n"
+    "  # Delete multiple secrets\n"
+    "  edgewarden secrets unset API_KEY API_SECRET DATABASE_URL\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for unset" +
+        kGlobalFlags};
+
+// The group and its three commands; each records its name, the key and the URL first.
+void addSecrets(ew::cli::Command& root, const ew::cmd::GlobalOptions& global, ew::Io& io,
+                const Record& record) {
+    using ew::cmd::GlobalOptions;
+    ew::cli::Command& secrets = ew::cmd::addSecretsCommand(root);
+    ew::cmd::addSecretsListCommand(
+        secrets, global, io,
+        [record](const ew::cmd::SecretsListOptions&, const GlobalOptions& g, ew::Io&) {
+            record({"list", g.key, g.url});
+            return 0;
+        });
+    ew::cmd::addSecretsSetCommand(
+        secrets, global, io,
+        [record](const ew::cmd::SecretsSetOptions& o, const GlobalOptions& g, ew::Io&) {
+            std::vector<std::string> values = {"set", g.key, g.url, o.envFile};
+            values.insert(values.end(), o.args.begin(), o.args.end());
+            record(std::move(values));
+            return 0;
+        });
+    ew::cmd::addSecretsUnsetCommand(
+        secrets, global, io,
+        [record](const ew::cmd::SecretsUnsetOptions& o, const GlobalOptions& g, ew::Io&) {
+            std::vector<std::string> values = {"unset", g.key, g.url};
+            values.insert(values.end(), o.names.begin(), o.names.end());
+            record(std::move(values));
+            return 0;
+        });
+}
+
+// The group has no run function of its own: it shows its help whenever it is what was found.
+TEST(SecretsCommandLine, Help) {
+    expectHelp(addSecrets, "secrets", kSecretsPage);
+    expectPage(addSecrets,
+               {"secrets", "secrets nosuch", "-k K secrets -u U", "help secrets nosuch"},
+               kSecretsPage);
+    expectHelp(addSecrets, "secrets list", kListPage);
+    expectHelp(addSecrets, "secrets set", kSetPage);
+    expectHelp(addSecrets, "secrets unset", kUnsetPage);
+}
+
+TEST(SecretsCommandLine, FlagValuesReachTheRunFunction) {
+    expectHanded(addSecrets,
+                 {
+                     {{"secrets", "list", "-k", "K"}, {"list", "K", ""}},
+                     {{"secrets", "set"}, {"set", "", "", ""}},
+                     {{"secrets", "-u", "U", "set", "A=1", "--env-file", ".env.x", "B=2"},
+                      {"set", "", "U", ".env.x", "A=1", "B=2"}},
+                     {{"secrets", "unset", "A", "B"}, {"unset", "", "", "A", "B"}},
+                 });
+}
+
+TEST(SecretsCommandLine, ParserErrors) {
+    expectParserError(addSecrets, "secrets unset", kUnsetPage,
+                      "requires at least 1 arg(s), only received 0");
+    expectParserError(addSecrets, "secrets --env-file f", kSecretsPage, "unknown flag: --env-file");
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 #include <sstream>
 
 #include "cmd/command_test.hpp"
-#include "cmd/commands.hpp"
+#include "cmd/migrate.hpp"
+#include "cmd/sync.hpp"
 
 namespace ew::test {
 namespace {
@@ -166,8 +167,9 @@ void run(const Case& c, bool withRuntime = true) {
                                 .sourceToken = "pat-secret",
                                 .targetKey = "target-key",
                                 .targetUrl = target.url(),
-                                .name = c.displayName};
-        status = cmd::runMigrate(opt, cap.io, source.url());
+                                .name = c.displayName,
+                                .managementApiBase = source.url()};
+        status = cmd::runMigrate(opt, {}, cap.io);
     } else {
         cmd::SyncOptions opt{.slug = c.slug,
                              .all = c.all,
@@ -176,7 +178,7 @@ void run(const Case& c, bool withRuntime = true) {
                              .targetKey = "target-key",
                              .targetUrl = target.url(),
                              .name = c.displayName};
-        status = cmd::runSync(opt, cap.io);
+        status = cmd::runSync(opt, {}, cap.io);
     }
     std::string want =
         replaceAll(replaceAll(c.want, "SOURCE", source.url()), "TARGET", target.url());
@@ -465,7 +467,7 @@ TEST(Transfer, ListRequestThatGetsNoAnswer) {
                          .sourceUrl = source,
                          .targetKey = "t",
                          .targetUrl = target.url()};
-    EXPECT_EQ(cmd::runSync(opt, cap.io), 1);
+    EXPECT_EQ(cmd::runSync(opt, {}, cap.io), 1);
     expectOutput(cap.outText(), "🔄 Starting Edge Functions sync\n   Source: " + source +
                                     "\n   Target: " + target.url() +
                                     "\n\n📋 Step 1/3: Getting all functions list from source...\n"
@@ -483,9 +485,11 @@ TEST(Transfer, UnknownBundleReaderIsRefusedBeforeAnyRequest) {
         CapturedIo cap(env);
         int status =
             migrate
-                ? cmd::runMigrate({.all = true, .targetUrl = target.url()}, cap.io, source.url())
+                ? cmd::runMigrate(
+                      {.all = true, .targetUrl = target.url(), .managementApiBase = source.url()},
+                      {}, cap.io)
                 : cmd::runSync({.all = true, .sourceUrl = source.url(), .targetUrl = target.url()},
-                               cap.io);
+                               {}, cap.io);
         EXPECT_EQ(status, 1);
         EXPECT_EQ(cap.outText(),
                   "❌ EDGEWARDEN_ESZIP_READER must be deno, native or auto, not \"fast\"\n");
@@ -503,8 +507,9 @@ TEST(Transfer, MigrateBodyThatIsNoBundleGivesTheRuntimeTip) {
                             .sourceRef = "ref123",
                             .sourceToken = "pat",
                             .targetKey = "t",
-                            .targetUrl = target.url()};
-    EXPECT_EQ(cmd::runMigrate(opt, cap.io, source.url()), 1);
+                            .targetUrl = target.url(),
+                            .managementApiBase = source.url()};
+    EXPECT_EQ(cmd::runMigrate(opt, {}, cap.io), 1);
     std::string out = cap.outText();
     EXPECT_NE(out.find("\n[1/1] Downloading: broken\n⚠️  Failed to parse ESZIP: "),
               std::string::npos)

@@ -2,10 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ew::model {
+
+bool operator==(const SecretResponse& a, const SecretResponse& b) {
+    return a.name == b.name && a.value == b.value && a.updatedAt == b.updatedAt;
+}
+
+std::ostream& operator<<(std::ostream& os, const SecretResponse& s) {
+    return os << "{" << s.name << ", " << s.value << ", " << s.updatedAt << "}";
+}
+
+}  // namespace ew::model
+
 namespace {
 
 using ew::model::DeployMetadata;
 using ew::model::Function;
+using ew::model::SecretResponse;
 
 TEST(DecodeFunctionList, EveryKeyReachesItsField) {
     auto got = ew::model::decodeFunctionList(R"([{
@@ -56,6 +73,62 @@ TEST(DecodeFunctionList, OneBadFieldFailsTheList) {
         auto got = ew::model::decodeFunctionList(c.in);
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().text(), c.want);
+    }
+}
+
+// The hosted cloud's list: only the slugs count, so fields of any other kind pass.
+TEST(DecodeFunctionSlugs, OnlyTheSlugsAreRead) {
+    struct Case {
+        std::string_view in;
+        std::vector<std::string> want;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {R"([{"slug":"a","version":"3"},{"SLUG":"b","id":7},{}])", {"a", "b", ""}, ""},
+        {"null", {}, ""},
+        {R"([{"slug":1}])", {}, "cannot decode number into field ListEntry.slug of type string"},
+        {R"({"slug":"a"})", {}, "cannot decode object into list of ListEntry"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        auto got = ew::model::decodeFunctionSlugs(c.in);
+        if (c.error.empty()) {
+            ASSERT_TRUE(got) << got.error().text();
+            EXPECT_EQ(*got, c.want);
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error().text(), c.error);
+        }
+    }
+}
+
+TEST(DecodeSecretList, Answers) {
+    struct Case {
+        std::string name;
+        std::string body;
+        std::vector<SecretResponse> want;
+        bool fails = false;
+    };
+    const Case cases[] = {
+        {"keys matched without case, unknown members skipped",
+         R"([{"Name":"A","VALUE":"x","extra":1},{"name":"B","value":"y","updated_at":"2024"}])",
+         {{"A", "x", ""}, {"B", "y", "2024"}}},
+        {"null is an empty list", "null", {}},
+        {"empty array", " [ ] ", {}},
+        {"object instead of a list", "{}", {}, true},
+        {"wrong kind of field", R"([{"name":1}])", {}, true},
+        {"not JSON", "secrets!", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = ew::model::decodeSecretList(c.body);
+        if (c.fails) {
+            ASSERT_FALSE(got);
+            EXPECT_FALSE(got.error().text().empty());
+        } else {
+            ASSERT_TRUE(got) << got.error().text();
+            EXPECT_EQ(*got, c.want);
+        }
     }
 }
 

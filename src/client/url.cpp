@@ -1,8 +1,8 @@
-#include "utils/url.hpp"
+#include "client/url.hpp"
 
 #include <algorithm>
 
-namespace ew::utils {
+namespace ew::client {
 namespace {
 
 bool unreserved(unsigned char c) {
@@ -38,4 +38,4 @@ std::string queryValue(std::string_view slug) {
     return escape(slug, false);
 }
 
-}  // namespace ew::utils
+}  // namespace ew::client

@@ -1,14 +1,17 @@
-#include "client/management.hpp"
+#include "client/management_api.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <functional>
 
 #include "support/test_support.hpp"
 
 namespace {
 
 using ew::Env;
-using ew::client::NewManagementClient;
+using ew::client::ManagementApi;
+using ew::client::Reply;
 using ew::test::ReceivedRequest;
 using ew::test::RecordingServer;
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -27,7 +30,9 @@ std::string gzip(std::string_view data) {
     return out;
 }
 
-TEST(ManagementGet, BearerTokenAndDecodedBody) {
+const std::string kFunctions = "/v1/projects/ref/functions";
+
+TEST(ManagementApi, BearerTokenAndDecodedBody) {
     RecordingServer server;
     const std::string bundle = std::string("EZBR\0\x01 bundle bytes", 19);
     server.answer("GET", "/v1/projects/ref/functions", 200, R"([{"slug":"a"}])");
@@ -38,18 +43,23 @@ TEST(ManagementGet, BearerTokenAndDecodedBody) {
               });
     server.answer("GET", "/v1/projects/ref/functions/b/body", 401, R"({"message":"no"})");
     struct Case {
-        std::string name, path;
+        std::string name;
+        std::function<Reply(const ManagementApi&)> call;
+        std::string path;
         int wantStatus;
         std::string wantBody;
     };
     const Case cases[] = {
-        {"function list", "/v1/projects/ref/functions", 200, R"([{"slug":"a"}])"},
-        {"gzip-encoded body arrives decoded", "/v1/projects/ref/functions/a/body", 200, bundle},
-        {"refusal passed through", "/v1/projects/ref/functions/b/body", 401, R"({"message":"no"})"},
+        {"function list", [](const auto& api) { return api.listFunctions(); }, kFunctions, 200,
+         R"([{"slug":"a"}])"},
+        {"gzip-encoded body arrives decoded", [](const auto& api) { return api.functionBody("a"); },
+         kFunctions + "/a/body", 200, bundle},
+        {"refusal passed through", [](const auto& api) { return api.functionBody("b"); },
+         kFunctions + "/b/body", 401, R"({"message":"no"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = NewManagementClient("sbp_token", server.url() + c.path, Env{}).Get();
+        auto r = c.call(ManagementApi("sbp_token", "ref", Env{}, server.url()));
         EXPECT_EQ(r.body, c.wantBody);
         EXPECT_EQ(r.status, c.wantStatus);
         EXPECT_FALSE(r.error) << r.error->text();
@@ -63,26 +73,26 @@ TEST(ManagementGet, BearerTokenAndDecodedBody) {
     }
 }
 
-TEST(ManagementGet, Failures) {
+TEST(ManagementApi, Failures) {
     RecordingServer server;
-    server.on("GET", "/cut", ew::test::cutShort());
+    server.on("GET", "/cut" + kFunctions, ew::test::cutShort());
     const std::string refused = "http://127.0.0.1:" + std::to_string(ew::test::unusedPort());
     struct Case {
-        std::string name, url;
+        std::string name, base;
         int wantStatus;
         std::string want;
     };
     const Case cases[] = {
         {"unparsable URL", "::", 0,
-         "failed to create request: parse \"::\": missing protocol scheme"},
-        {"connection refused", refused + "/v1", 0,
-         "request failed: Get \"" + refused + "/v1\": dial tcp " + refused.substr(7) +
+         "failed to create request: parse \"::" + kFunctions + "\": missing protocol scheme"},
+        {"connection refused", refused, 0,
+         "request failed: Get \"" + refused + kFunctions + "\": dial tcp " + refused.substr(7) +
              ": connect: connection refused"},
         {"body cut short", server.url() + "/cut", 200, "failed to read response: unexpected EOF"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto r = NewManagementClient("t", c.url, Env{}).Get();
+        auto r = ManagementApi("t", "ref", Env{}, c.base).listFunctions();
         EXPECT_EQ(r.body, "");
         EXPECT_EQ(r.status, c.wantStatus);
         ASSERT_TRUE(r.error);

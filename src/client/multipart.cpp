@@ -1,4 +1,4 @@
-#include "client/deploy.hpp"
+#include "client/multipart.hpp"
 
 #include "platform/memory.hpp"
 #include "platform/random.hpp"
@@ -48,9 +48,9 @@ std::string fileHeader(std::string_view name) {
 
 }  // namespace
 
-Result<MultipartBody> DeployClient::buildMultipartBody(const std::string& slug,
-                                                       const model::DeployMetadata& metadata,
-                                                       std::vector<model::FileItem>&& files) const {
+Result<MultipartBody> buildMultipartBody(std::string_view slug,
+                                         const model::DeployMetadata& metadata,
+                                         std::vector<model::FileItem>&& files) {
     auto boundary = randomBoundary();
     if (!boundary) return wrap("failed to create multipart writer", boundary.error());
     const std::string first = "--" + *boundary + "\r\n";
@@ -92,34 +92,6 @@ Result<MultipartBody> DeployClient::buildMultipartBody(const std::string& slug,
     out.body.append(closing);
     out.contentType = "multipart/form-data; boundary=" + *boundary;
     return out;
-}
-
-Result<http::Request> DeployClient::buildRequest(MultipartBody body) const {
-    if (Status url = http::checkUrl(URL); !url) {
-        return wrap("failed to create request", url.error());
-    }
-    return http::Request{"POST",
-                         URL,
-                         {{"Content-Type", std::move(body.contentType)}, {"apiKey", apiKey}},
-                         std::move(body.body)};
-}
-
-OpResult DeployClient::Deploy(const std::string& slug, const model::DeployMetadata& metadata,
-                              std::vector<model::FileItem> files) const {
-    auto body = buildMultipartBody(slug, metadata, std::move(files));
-    if (!body) return {{}, 0, body.error()};
-    auto request = buildRequest(std::move(*body));
-    if (!request) return {{}, 0, request.error()};
-    auto response = HTTPClient.send(*request);
-    if (!response) return {{}, 0, wrap("request failed", response.error())};
-    if (response->bodyError) {
-        return {{}, response->status, wrap("failed to read response", *response->bodyError)};
-    }
-    return {std::move(response->body), response->status, std::nullopt};
-}
-
-DeployClient NewDeployClient(std::string apiKey, std::string url, const Env& env) {
-    return DeployClient{{std::move(apiKey), std::move(url), http::Client(env)}};
 }
 
 }  // namespace ew::client

@@ -1,4 +1,4 @@
-#include "utils/url.hpp"
+#include "client/url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ TEST(SlugEscaping, KeepsPlainSlugsAndEncodesTheRest) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ew::utils::pathSegment(c.slug), c.segment);
-        EXPECT_EQ(ew::utils::queryValue(c.slug), c.query);
+        EXPECT_EQ(ew::client::pathSegment(c.slug), c.segment);
+        EXPECT_EQ(ew::client::queryValue(c.slug), c.query);
     }
 }
 

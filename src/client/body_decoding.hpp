@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace ew::client {
+
+// Undoes a body's content encoding: "br" and "gzip" exactly (case matters) are decoded, any
+// other value is passed through. `readError` is the failure that cut the body short, if any.
+// The error texts are those of a function download.
+Result<std::string> decodeBody(std::string_view contentEncoding, std::string_view body,
+                               const std::optional<Error>& readError);
+
+}  // namespace ew::client

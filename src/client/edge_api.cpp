@@ -1,0 +1,117 @@
+#include "client/edge_api.hpp"
+
+#include <utility>
+
+#include "client/body_decoding.hpp"
+#include "client/bundle.hpp"
+#include "client/multipart.hpp"
+#include "client/round_trip.hpp"
+#include "client/url.hpp"
+#include "http/http.hpp"
+#include "json/json.hpp"
+
+namespace ew::client {
+namespace {
+
+constexpr std::string_view kProjectPath = "/api/edge-api/v1/projects/default";
+
+}  // namespace
+
+EdgeApi::EdgeApi(model::Config config, const Env& env, std::filesystem::path cwd)
+    : config_(std::move(config)),
+      env_(env),
+      cwd_(std::move(cwd)),
+      http_(std::make_unique<const http::Client>(env)) {}
+
+EdgeApi::EdgeApi(EdgeApi&&) noexcept = default;
+EdgeApi& EdgeApi::operator=(EdgeApi&&) noexcept = default;
+EdgeApi::~EdgeApi() = default;
+
+// The instance's URL is used as given: a trailing slash stays in the requests.
+std::string EdgeApi::url(std::string_view path) const {
+    std::string out = config_.apiUrl;
+    out.append(kProjectPath).append(path);
+    return out;
+}
+
+Reply EdgeApi::listFunctions() const {
+    auto request = makeRequest("failed to create list request", "GET", url("/functions"),
+                               {{"apiKey", config_.apiKey}, {"Content-Type", "application/json"}});
+    if (!request) return {0, {}, request.error()};
+    return roundTrip(*http_, *request, "list request failed");
+}
+
+Reply EdgeApi::deleteFunction(std::string_view slug) const {
+    // The slug is one path segment, so no slug can make the request reach another endpoint.
+    auto request = makeRequest("failed to create delete request", "DELETE",
+                               url("/functions/" + pathSegment(slug)), {{"apiKey", config_.apiKey}});
+    if (!request) return {0, {}, request.error()};
+    return roundTrip(*http_, *request, "delete request failed");
+}
+
+Reply EdgeApi::deployFunction(std::string_view slug, const model::DeployMetadata& metadata,
+                              std::vector<model::FileItem> files) const {
+    auto body = buildMultipartBody(slug, metadata, std::move(files));
+    if (!body) return {0, {}, body.error()};
+    // As a query value the slug cannot add parameters or reach another endpoint.
+    auto request = makeRequest("failed to create request", "POST",
+                               url("/functions/deploy?slug=" + queryValue(slug)),
+                               {{"Content-Type", std::move(body->contentType)},
+                                {"apiKey", config_.apiKey}},
+                               std::move(body->body));
+    if (!request) return {0, {}, request.error()};
+    return roundTrip(*http_, *request, "request failed");
+}
+
+Result<std::vector<model::FileItem>> EdgeApi::downloadFunction(std::string_view slug) const {
+    // A reader choice that cannot be honoured is reported before anything is fetched.
+    if (Status reader = checkReaderChoice(env_, cwd_); !reader) return reader.error();
+    // Naming the encodings ourselves keeps the HTTP layer from decoding: the header must reach
+    // us as the server sent it.
+    auto request = makeRequest("failed to create download request", "GET",
+                               url("/functions/" + pathSegment(slug) + "/body"),
+                               {{"apiKey", config_.apiKey}, {"Accept-Encoding", "br, gzip"}});
+    if (!request) return request.error();
+
+    auto response = http_->send(*request);
+    if (!response) return wrap("download request failed", response.error());
+    if (response->status != 200) {
+        // Whatever arrived before a read failure still explains the refusal best.
+        return Error("download failed (status code: " + std::to_string(response->status) +
+                     "): " + response->body);
+    }
+
+    auto bundle = decodeBody(response->header("Content-Encoding").value_or(""), response->body,
+                             response->bodyError);
+    if (!bundle) return bundle.error();
+    std::string().swap(response->body);  // the encoded copy is no longer needed
+
+    auto files = unpackBundle(*bundle, env_, cwd_);
+    if (!files) return wrap("failed to parse eszip", files.error());
+    return files;
+}
+
+Reply EdgeApi::listSecrets() const {
+    auto request =
+        makeRequest("failed to create request", "GET", url("/secrets"), {{"apiKey", config_.apiKey}});
+    if (!request) return {0, {}, request.error()};
+    return roundTrip(*http_, *request, "request failed");
+}
+
+Reply EdgeApi::setSecrets(const std::vector<model::SecretRequest>& secrets) const {
+    return sendSecrets("POST", model::encodeSecretRequests(secrets));
+}
+
+Reply EdgeApi::unsetSecrets(const std::vector<std::string>& names) const {
+    return sendSecrets("DELETE", json::encodeStrings(names));
+}
+
+Reply EdgeApi::sendSecrets(const char* method, std::string body) const {
+    auto request = makeRequest("failed to create request", method, url("/secrets"),
+                               {{"Content-Type", "application/json"}, {"apiKey", config_.apiKey}},
+                               std::move(body));
+    if (!request) return {0, {}, request.error()};
+    return roundTrip(*http_, *request, "request failed");
+}
+
+}  // namespace ew::client

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/io.hpp"
+#include "client/reply.hpp"
+
+namespace ew::http {
+class Client;
+}
+
+namespace ew::client {
+
+// The hosted cloud's management API, without trailing slash.
+inline constexpr std::string_view kManagementApiBase = "https://api.vantorel.com";
+
+// The functions of one project of the hosted cloud, through its management API, authenticated
+// by a personal access token. Replies are passed on unjudged.
+class ManagementApi {
+  public:
+    // `baseUrl` is where the management API answers (tests give a local server).
+    ManagementApi(std::string token, std::string_view projectRef, const Env& env,
+                  std::string_view baseUrl = kManagementApiBase);
+    ManagementApi(ManagementApi&&) noexcept;
+    ManagementApi& operator=(ManagementApi&&) noexcept;
+    ~ManagementApi();
+
+    Reply listFunctions() const;
+    // The function's bundle as stored; a gzip-encoded body arrives decoded.
+    Reply functionBody(std::string_view slug) const;
+
+  private:
+    Reply get(const std::string& url) const;
+
+    std::string token_;
+    std::string functionsUrl_;
+    std::unique_ptr<const http::Client> http_;
+};
+
+}  // namespace ew::client

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "cmd/command.hpp"
+
+namespace ew::cmd {
+
+struct DeleteOptions {
+    std::string slug;
+};
+
+int runDelete(const DeleteOptions& opt, const GlobalOptions& global, Io& io);
+
+void addDeleteCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
+                      RunFn<DeleteOptions> run = runDelete);
+
+}  // namespace ew::cmd

@@ -1,0 +1,26 @@
+#include "cmd/secrets.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "cli/command.hpp"
+
+namespace ew::cmd {
+namespace {
+
+constexpr std::string_view kLong =
+    "Manage secrets for your Vantorel Edge Functions.\n\t\n"
+    "Secrets are encrypted environment variables that are available to your functions at "
+    "runtime.";
+
+}  // namespace
+
+cli::Command& addSecretsCommand(cli::Command& parent) {
+    return parent.add({
+        .use = "secrets",
+        .shortHelp = "Manage Edge Function secrets",
+        .longHelp = std::string(kLong),
+    });
+}
+
+}  // namespace ew::cmd
