@@ -3,15 +3,15 @@
 // API of the configured instance.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "base/io.hpp"
+#include "cli/command.hpp"
 #include "client/edge_api.hpp"
-
-namespace ew::cli {
-class Command;
-}
 
 namespace ew::cmd {
 
@@ -26,6 +26,20 @@ struct GlobalOptions {
 // place and see what the command was given, without anything running.
 template <class Options>
 using RunFn = std::function<int(const Options& opt, const GlobalOptions& global, Io& io)>;
+
+// The handler of a command's node in the tree: `run` over the command's options, which its
+// flags fill as the line is parsed. `takeArgs`, when given, first puts the positional
+// arguments into them.
+template <class Options>
+cli::Handler runner(
+    std::shared_ptr<Options> opt, const GlobalOptions& global, Io& io, RunFn<Options> run,
+    std::type_identity_t<void (*)(Options&, const std::vector<std::string>&)> takeArgs = nullptr) {
+    return [opt = std::move(opt), &global, &io, run = std::move(run),
+            takeArgs](const cli::Context& ctx) {
+        if (takeArgs != nullptr) takeArgs(*opt, ctx.args);
+        return run(*opt, global, io);
+    };
+}
 
 // The edge API of the instance the configuration names; when the configuration cannot be
 // loaded, nothing, once the failure has been printed.

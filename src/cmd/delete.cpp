@@ -50,8 +50,7 @@ void addDeleteCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
         .shortHelp = "Delete an Edge Function",
         .longHelp = std::string(kLong),
         .example = std::string(kExample),
-        .run = [opt, &global, &io,
-                run = std::move(run)](const cli::Context&) { return run(*opt, global, io); },
+        .run = runner(opt, global, io, std::move(run)),
     });
     command.textFlag("slug", 's', &opt->slug, "Function slug (required)");
     command.markRequired("slug");

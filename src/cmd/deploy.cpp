@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cli/command.hpp"
-#include "model/model.hpp"
 #include "files/file.hpp"
 #include "files/path.hpp"
+#include "model/model.hpp"
 #include "utils/utils.hpp"
 
 namespace ew::cmd {
@@ -124,11 +124,10 @@ void addDeployCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
         .longHelp = std::string(kLong),
         .example = std::string(kExample),
         .args = cli::ArgRule::exactly(1),
-        .run =
-            [opt, &global, &io, run = std::move(run)](const cli::Context& ctx) {
-                opt->functionName = ctx.args.front();
-                return run(*opt, global, io);
-            },
+        .run = runner(opt, global, io, std::move(run),
+                      [](DeployOptions& o, const std::vector<std::string>& args) {
+                          o.functionName = args.front();
+                      }),
     });
     command.textFlag("dir", 'd', &opt->dir,
                      "Directory containing function files (default: "

@@ -86,8 +86,7 @@ void addDownloadCommand(cli::Command& parent, const GlobalOptions& global, Io& i
         .shortHelp = "Download Edge Function source code",
         .longHelp = std::string(kLong),
         .example = std::string(kExample),
-        .run = [opt, &global, &io,
-                run = std::move(run)](const cli::Context&) { return run(*opt, global, io); },
+        .run = runner(opt, global, io, std::move(run)),
     });
     command.textFlag("slug", 's', &opt->slug, "Function slug (required)");
     command.textFlag("output", 'o', &opt->output, "Output directory", ".");

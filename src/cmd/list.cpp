@@ -76,8 +76,7 @@ void addListCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
         .shortHelp = "List all Edge Functions",
         .longHelp = std::string(kLong),
         .example = std::string(kExample),
-        .run = [opt, &global, &io,
-                run = std::move(run)](const cli::Context&) { return run(*opt, global, io); },
+        .run = runner(opt, global, io, std::move(run)),
     });
 }
 

@@ -85,23 +85,12 @@ void addMigrateCommand(cli::Command& parent, const GlobalOptions& global, Io& io
         .shortHelp = "Migrate functions from Vantorel cloud to self-hosted instance",
         .longHelp = std::string(kLong),
         .example = std::string(kExample),
-        .run = [opt, &global, &io,
-                run = std::move(run)](const cli::Context&) { return run(*opt, global, io); },
+        .run = runner(opt, global, io, std::move(run)),
     });
-    command.textFlag("slug", 's', &opt->slug, "Function slug (mutually exclusive with --all)");
-    command.switchFlag("all", '\0', &opt->all,
-                       "Migrate all functions (mutually exclusive with -s)");
-    command.textFlag("source-ref", '\0', &opt->sourceRef,
-                     "Source project's Project Reference ID (required)");
-    command.textFlag("source-token", '\0', &opt->sourceToken, "Personal Access Token (required)");
-    command.textFlag("target-key", '\0', &opt->targetKey, "Target instance's API Key (required)");
-    command.textFlag("target-url", '\0', &opt->targetUrl, "Target instance's URL (required)");
-    command.textFlag("name", 'n', &opt->name, "Function display name (only for single function)");
-    for (auto name : {"source-ref", "source-token", "target-key", "target-url"}) {
-        command.markRequired(name);
-    }
-    command.mutuallyExclusive({"slug", "all"});
-    command.oneRequired({"slug", "all"});
+    addTransferFlags(
+        command, "Migrate", {&opt->slug, &opt->all, &opt->targetKey, &opt->targetUrl, &opt->name},
+        {{"source-ref", &opt->sourceRef, "Source project's Project Reference ID (required)"},
+         {"source-token", &opt->sourceToken, "Personal Access Token (required)"}});
 }
 
 }  // namespace ew::cmd

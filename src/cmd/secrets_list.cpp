@@ -61,8 +61,7 @@ void addSecretsListCommand(cli::Command& parent, const GlobalOptions& global, Io
         .shortHelp = "List all secrets",
         .longHelp = std::string(kLong),
         .example = std::string(kExample),
-        .run = [opt, &global, &io,
-                run = std::move(run)](const cli::Context&) { return run(*opt, global, io); },
+        .run = runner(opt, global, io, std::move(run)),
     });
 }
 

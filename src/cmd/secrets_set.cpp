@@ -116,8 +116,7 @@ int runSecretsSet(const SecretsSetOptions& opt, const GlobalOptions& global, Io&
         return 1;
     }
     if (reply.status != 200 && reply.status != 201) {
-        io.out << "❌ Failed to set secrets (status " << reply.status << ")\n"
-               << reply.body << "\n";
+        io.out << "❌ Failed to set secrets (status " << reply.status << ")\n" << reply.body << "\n";
         return 1;
     }
     io.out << "✅ Secrets set successfully!\n";
@@ -132,11 +131,9 @@ void addSecretsSetCommand(cli::Command& parent, const GlobalOptions& global, Io&
         .shortHelp = "Set one or more secrets",
         .longHelp = std::string(kLong),
         .example = std::string(kExample),
-        .run =
-            [opt, &global, &io, run = std::move(run)](const cli::Context& ctx) {
-                opt->args = ctx.args;
-                return run(*opt, global, io);
-            },
+        .run = runner(
+            opt, global, io, std::move(run),
+            [](SecretsSetOptions& o, const std::vector<std::string>& args) { o.args = args; }),
     });
     command.textFlag("env-file", '\0', &opt->envFile,
                      "Path to file containing environment variables (NAME=VALUE format)");

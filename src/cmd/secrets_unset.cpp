@@ -49,11 +49,9 @@ void addSecretsUnsetCommand(cli::Command& parent, const GlobalOptions& global, I
         .longHelp = std::string(kLong),
         .example = std::string(kExample),
         .args = cli::ArgRule::atLeast(1),
-        .run =
-            [opt, &global, &io, run = std::move(run)](const cli::Context& ctx) {
-                opt->names = ctx.args;
-                return run(*opt, global, io);
-            },
+        .run = runner(
+            opt, global, io, std::move(run),
+            [](SecretsUnsetOptions& o, const std::vector<std::string>& args) { o.names = args; }),
     });
 }
 

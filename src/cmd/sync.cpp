@@ -75,22 +75,12 @@ void addSyncCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
         .shortHelp = "Sync functions between self-hosted instances",
         .longHelp = std::string(kLong),
         .example = std::string(kExample),
-        .run = [opt, &global, &io,
-                run = std::move(run)](const cli::Context&) { return run(*opt, global, io); },
+        .run = runner(opt, global, io, std::move(run)),
     });
-    command.textFlag("slug", 's', &opt->slug, "Function slug (mutually exclusive with --all)");
-    command.switchFlag("all", '\0', &opt->all, "Sync all functions (mutually exclusive with -s)");
-    command.textFlag("source-key", '\0', &opt->sourceKey,
-                     "Source instance's service_role API Key (required)");
-    command.textFlag("source-url", '\0', &opt->sourceUrl, "Source instance's URL (required)");
-    command.textFlag("target-key", '\0', &opt->targetKey, "Target instance's API Key (required)");
-    command.textFlag("target-url", '\0', &opt->targetUrl, "Target instance's URL (required)");
-    command.textFlag("name", 'n', &opt->name, "Function display name (only for single function)");
-    for (auto name : {"source-key", "source-url", "target-key", "target-url"}) {
-        command.markRequired(name);
-    }
-    command.mutuallyExclusive({"slug", "all"});
-    command.oneRequired({"slug", "all"});
+    addTransferFlags(
+        command, "Sync", {&opt->slug, &opt->all, &opt->targetKey, &opt->targetUrl, &opt->name},
+        {{"source-key", &opt->sourceKey, "Source instance's service_role API Key (required)"},
+         {"source-url", &opt->sourceUrl, "Source instance's URL (required)"}});
 }
 
 }  // namespace ew::cmd

@@ -90,6 +90,24 @@ std::optional<std::vector<std::string>> chooseSlugs(const TransferPlan& plan, Io
 
 }  // namespace
 
+void addTransferFlags(cli::Command& command, std::string_view verb, const TransferFlags& flags,
+                      std::initializer_list<SourceFlag> source) {
+    command.textFlag("slug", 's', flags.slug, "Function slug (mutually exclusive with --all)");
+    command.switchFlag("all", '\0', flags.all,
+                       std::string(verb) + " all functions (mutually exclusive with -s)");
+    for (const SourceFlag& f : source) {
+        command.textFlag(f.name, '\0', f.value, f.usage);
+        command.markRequired(f.name);
+    }
+    command.textFlag("target-key", '\0', flags.targetKey, "Target instance's API Key (required)");
+    command.textFlag("target-url", '\0', flags.targetUrl, "Target instance's URL (required)");
+    command.textFlag("name", 'n', flags.name, "Function display name (only for single function)");
+    command.markRequired("target-key");
+    command.markRequired("target-url");
+    command.mutuallyExclusive({"slug", "all"});
+    command.oneRequired({"slug", "all"});
+}
+
 int runTransfer(const TransferPlan& plan, Io& io) {
     // Every body is unpacked; a reader that cannot be had is refused before any request.
     if (Status reader = client::checkReaderChoice(io.env, io.cwd); !reader) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/io.hpp"
+#include "cli/command.hpp"
 #include "client/reply.hpp"
 #include "model/model.hpp"
 
@@ -55,6 +57,27 @@ Result<std::vector<std::string>> slugsOf(Result<std::vector<Entry>> entries) {
     for (auto& e : *entries) slugs.push_back(std::move(e.slug));
     return slugs;
 }
+
+// Where the flags that both copying commands have keep their values.
+struct TransferFlags {
+    std::string* slug;
+    bool* all;
+    std::string* targetKey;
+    std::string* targetUrl;
+    std::string* name;
+};
+
+// One required flag naming where the functions come from.
+struct SourceFlag {
+    const char* name;
+    std::string* value;
+    const char* usage;
+};
+
+// Adds the flags of a copying command: the slug or --all (exactly one of them), the source's
+// own required flags, the target and the display name. `verb` starts the usage of --all.
+void addTransferFlags(cli::Command& command, std::string_view verb, const TransferFlags& flags,
+                      std::initializer_list<SourceFlag> source);
 
 // Runs the three steps and the summary; returns the exit status.
 int runTransfer(const TransferPlan& plan, Io& io);

@@ -25,8 +25,7 @@ void addVersionCommand(cli::Command& parent, const GlobalOptions& global, Io& io
         .use = "version",
         .shortHelp = "Show version information",
         .longHelp = std::string(kLong),
-        .run = [opt, &global, &io,
-                run = std::move(run)](const cli::Context&) { return run(*opt, global, io); },
+        .run = runner(opt, global, io, std::move(run)),
     });
 }
 

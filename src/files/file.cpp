@@ -9,16 +9,6 @@
 namespace ew::files {
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string describe(std::string_view op, std::string_view shown, std::string_view reason) {
-    std::string text;
-    text.append(op).append(" ").append(shown).append(": ").append(reason);
-    return text;
-}
-
-}  // namespace
-
 namespace system {
 
 std::string errnoText(int err) {
@@ -26,6 +16,12 @@ std::string errnoText(int err) {
 }
 
 }  // namespace system
+
+Error fileError(std::string_view op, std::string_view shown, std::string_view reason) {
+    std::string text;
+    text.append(op).append(" ").append(shown).append(": ").append(reason);
+    return Error(std::move(text));
+}
 
 std::string systemErrorText(const std::error_code& ec) {
     // The portable condition's wording where there is one, so that a missing file reads the
@@ -44,15 +40,15 @@ std::string systemErrorText(const std::error_code& ec) {
 Result<std::string> readWholeFile(const fs::path& path, std::string_view shown, FileKinds kinds) {
     std::error_code ec;
     auto st = fs::status(path, ec);
-    if (ec) return Error(describe("open", shown, systemErrorText(ec)));
-    if (fs::is_directory(st)) return Error(describe("read", shown, "is a directory"));
+    if (ec) return fileError("open", shown, systemErrorText(ec));
+    if (fs::is_directory(st)) return fileError("read", shown, "is a directory");
     if (kinds == FileKinds::RegularOnly && !fs::is_regular_file(st)) {
-        return Error(describe("open", shown, "not a regular file"));
+        return fileError("open", shown, "not a regular file");
     }
 
     system::FileHandle file = system::openForReading(path);
     if (!file) {
-        return Error(describe("open", shown, systemErrorText({errno, std::generic_category()})));
+        return fileError("open", shown, systemErrorText({errno, std::generic_category()}));
     }
     std::string content;
     if (fs::is_regular_file(st)) {
@@ -68,7 +64,7 @@ Result<std::string> readWholeFile(const fs::path& path, std::string_view shown, 
         content.append(chunk, n);
     }
     if (std::ferror(file.get())) {
-        return Error(describe("read", shown, systemErrorText({errno, std::generic_category()})));
+        return fileError("read", shown, systemErrorText({errno, std::generic_category()}));
     }
     return content;
 }
@@ -76,13 +72,13 @@ Result<std::string> readWholeFile(const fs::path& path, std::string_view shown, 
 Result<std::vector<std::string>> listDirectory(const fs::path& path, std::string_view shown) {
     std::error_code ec;
     fs::directory_iterator it(path, ec);
-    if (ec) return Error(describe("open", shown, systemErrorText(ec)));
+    if (ec) return fileError("open", shown, systemErrorText(ec));
     std::vector<std::string> names;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         names.push_back(pathToUtf8(it->path().filename()));
     }
     // A listing that breaks off half way must not pass for a complete one.
-    if (ec) return Error(describe("readdirent", shown, systemErrorText(ec)));
+    if (ec) return fileError("readdirent", shown, systemErrorText(ec));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -105,7 +101,7 @@ Status writeAll(int fd, std::string_view data, std::string_view shown) {
         long long w = system::writeSome(fd, data);
         if (w < 0) {
             if (errno == EINTR) continue;
-            return Error(describe("write", shown, system::errnoText(errno)));
+            return fileError("write", shown, system::errnoText(errno));
         }
         data.remove_prefix(static_cast<std::size_t>(w));
     }
@@ -114,13 +110,13 @@ Status writeAll(int fd, std::string_view data, std::string_view shown) {
 
 Status writeFile(std::string_view path, std::string_view content, const fs::path& workDir) {
     const int fd = system::createFile(systemPath(path, workDir));
-    if (fd < 0) return Error(describe("open", path, system::errnoText(errno)));
+    if (fd < 0) return fileError("open", path, system::errnoText(errno));
     if (Status s = writeAll(fd, content, path); !s) {
         system::closeFile(fd);
         return s;
     }
     if (system::closeFile(fd) != 0) {
-        return Error(describe("close", path, system::errnoText(errno)));
+        return fileError("close", path, system::errnoText(errno));
     }
     return Ok{};
 }

@@ -16,6 +16,9 @@ namespace ew::files {
 // A system error as lower-case text ("no such file or directory").
 std::string systemErrorText(const std::error_code& ec);
 
+// The wording of every file error: "<op> <shown>: <reason>".
+Error fileError(std::string_view op, std::string_view shown, std::string_view reason);
+
 enum class FileKinds {
     // Anything that is not a regular file once links are followed is refused before it is
     // opened, so a FIFO or a device met in a directory tree cannot block or flood the reader.

@@ -12,12 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string describe(std::string_view op, std::string_view shown, std::string_view reason) {
-    std::string text;
-    text.append(op).append(" ").append(shown).append(": ").append(reason);
-    return text;
-}
-
 // The extension of a walk path: from the last full stop to the end, unless a separator comes
 // after that full stop.
 std::string_view extension(std::string_view path) {
@@ -69,7 +63,7 @@ Result<std::vector<model::FileItem>> loadFiles(const std::string& dir, const Io&
     }
     if (ec) {
         return wrap("directory does not exist or is not accessible",
-                    Error(describe("stat", dir, files::systemErrorText(ec))));
+                    files::fileError("stat", dir, files::systemErrorText(ec)));
     }
     if (!fs::is_directory(st)) return Error(dir + " is not a directory");
 
@@ -86,7 +80,7 @@ Result<std::vector<model::FileItem>> loadFiles(const std::string& dir, const Io&
         auto entry = fs::symlink_status(onDisk, ec);
         if (ec) {
             return wrap("failed to traverse directory",
-                        Error(describe("lstat", walkPath, files::systemErrorText(ec))));
+                        files::fileError("lstat", walkPath, files::systemErrorText(ec)));
         }
         if (fs::is_directory(entry)) {
             auto names = files::listDirectory(onDisk, walkPath);
