@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build test demo bench clean
+.PHONY: setup build test demo bench clean format format-check
 
 setup:
 	@bash scripts/setup.sh
@@ -23,6 +23,13 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The tree stays as clang-format (.clang-format) writes it; CI checks it.
+SOURCES = $(shell git ls-files '*.cpp' '*.hpp')
+format:
+	@clang-format -i $(SOURCES)
+format-check:
+	@clang-format --dry-run --Werror $(SOURCES)
 
 # The Windows console program, cross-built with mingw-w64 and tested under wine:
 # $(WIN_BUILD)/edgewarden.exe. The first run on a machine also builds the Windows libraries.

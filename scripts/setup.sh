@@ -9,7 +9,7 @@ DENO_HOME=${EW_DENO_HOME:-/opt/edgewarden/deno}
 packages=(build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev zlib1g-dev libbrotli-dev libssl-dev
   nlohmann-json3-dev libfmt-dev libgtest-dev libcpp-httplib-dev
-  ca-certificates
+  ca-certificates clang-format
   zsh fish)  # the completion tests load the generated scripts into these shells
 
 deno_ok() { [[ "$("$1" --version 2>/dev/null | head -n1)" == "deno $DENO_VERSION "* ]]; }

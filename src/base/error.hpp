@@ -11,7 +11,7 @@ namespace ew {
 // An error is a value: its full text plus, optionally, the error it wraps, so a caller can
 // still look at the cause after context has been added.
 class Error {
-public:
+  public:
     Error() = default;
     explicit Error(std::string text) : text_(std::move(text)) {}
     // `text` is the complete message (usually the context, ": " and the cause's text).
@@ -21,7 +21,7 @@ public:
     const std::string& text() const { return text_; }
     const Error* cause() const { return cause_.get(); }
 
-private:
+  private:
     std::string text_;
     std::shared_ptr<const Error> cause_;
 };
@@ -37,8 +37,8 @@ inline Error wrap(std::string_view context, Error cause) {
 // A value or an error.
 template <class T>
 class [[nodiscard]] Result {
-public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(implicit)
+  public:
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}      // NOLINT(implicit)
     Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(implicit)
 
     bool ok() const { return v_.index() == 0; }
@@ -55,7 +55,7 @@ public:
 
     const Error& error() const { return std::get<1>(v_); }
 
-private:
+  private:
     std::variant<T, Error> v_;
 };
 

@@ -12,7 +12,7 @@ namespace ew {
 // A snapshot of environment variables. Handlers and support modules read the environment only
 // through this, so tests can hand them a fake one.
 class Env {
-public:
+  public:
     using Map = std::map<std::string, std::string, std::less<>>;
 
     Env() = default;
@@ -28,7 +28,7 @@ public:
     void unset(std::string_view name);
     const Map& vars() const { return vars_; }
 
-private:
+  private:
     Map vars_;
 };
 

@@ -33,8 +33,10 @@ Result<std::string> decoded(http::Decoded d, const std::optional<Error>& readErr
 // creation; everything after it fails as reading.
 Result<std::string> decodeBody(std::string_view contentEncoding, std::string_view body,
                                const std::optional<Error>& readError) {
-    if (contentEncoding == "br") return decoded(http::unbrotli(body, wording(readError)), readError);
-    if (contentEncoding == "gzip") return decoded(http::gunzip(body, wording(readError)), readError);
+    if (contentEncoding == "br")
+        return decoded(http::unbrotli(body, wording(readError)), readError);
+    if (contentEncoding == "gzip")
+        return decoded(http::gunzip(body, wording(readError)), readError);
     if (readError) return wrap(kRead, *readError);
     return std::string(body);
 }

@@ -43,8 +43,9 @@ Reply EdgeApi::listFunctions() const {
 
 Reply EdgeApi::deleteFunction(std::string_view slug) const {
     // The slug is one path segment, so no slug can make the request reach another endpoint.
-    auto request = makeRequest("failed to create delete request", "DELETE",
-                               url("/functions/" + pathSegment(slug)), {{"apiKey", config_.apiKey}});
+    auto request =
+        makeRequest("failed to create delete request", "DELETE",
+                    url("/functions/" + pathSegment(slug)), {{"apiKey", config_.apiKey}});
     if (!request) return {0, {}, request.error()};
     return roundTrip(*http_, *request, "delete request failed");
 }
@@ -54,11 +55,10 @@ Reply EdgeApi::deployFunction(std::string_view slug, const model::DeployMetadata
     auto body = buildMultipartBody(slug, metadata, std::move(files));
     if (!body) return {0, {}, body.error()};
     // As a query value the slug cannot add parameters or reach another endpoint.
-    auto request = makeRequest("failed to create request", "POST",
-                               url("/functions/deploy?slug=" + queryValue(slug)),
-                               {{"Content-Type", std::move(body->contentType)},
-                                {"apiKey", config_.apiKey}},
-                               std::move(body->body));
+    auto request = makeRequest(
+        "failed to create request", "POST", url("/functions/deploy?slug=" + queryValue(slug)),
+        {{"Content-Type", std::move(body->contentType)}, {"apiKey", config_.apiKey}},
+        std::move(body->body));
     if (!request) return {0, {}, request.error()};
     return roundTrip(*http_, *request, "request failed");
 }
@@ -92,8 +92,8 @@ Result<std::vector<model::FileItem>> EdgeApi::downloadFunction(std::string_view 
 }
 
 Reply EdgeApi::listSecrets() const {
-    auto request =
-        makeRequest("failed to create request", "GET", url("/secrets"), {{"apiKey", config_.apiKey}});
+    auto request = makeRequest("failed to create request", "GET", url("/secrets"),
+                               {{"apiKey", config_.apiKey}});
     if (!request) return {0, {}, request.error()};
     return roundTrip(*http_, *request, "request failed");
 }

@@ -30,9 +30,9 @@ Reply ManagementApi::functionBody(std::string_view slug) const {
 
 Reply ManagementApi::get(const std::string& url) const {
     // No Accept-Encoding of our own: a gzip-encoded function body arrives decoded.
-    auto request = makeRequest("failed to create request", "GET", url,
-                               {{"Authorization", "Bearer " + token_},
-                                {"Content-Type", "application/json"}});
+    auto request =
+        makeRequest("failed to create request", "GET", url,
+                    {{"Authorization", "Bearer " + token_}, {"Content-Type", "application/json"}});
     if (!request) return {0, {}, request.error()};
     return roundTrip(*http_, *request, "request failed");
 }

@@ -392,9 +392,9 @@ Result<TempFile> createTempFile(const fs::path& dir, std::string_view prefix,
         // The temporary directory of the user's profile admits its owner only, and the file
         // inherits that.
         int fd = -1;
-        errno_t rc = ::_wsopen_s(&fd, p.c_str(),
-                                 _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                                 _SH_DENYNO, _S_IREAD | _S_IWRITE);
+        errno_t rc =
+            ::_wsopen_s(&fd, p.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                        _SH_DENYNO, _S_IREAD | _S_IWRITE);
         if (rc == 0) return TempFile(fd, std::move(p));
         if (rc == EEXIST) continue;
         return Error("open " + p.string() + ": " + errnoText(rc));

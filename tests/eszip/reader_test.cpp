@@ -58,8 +58,8 @@ struct Writer {
         return *this;
     }
     Writer& slot(std::string_view specName, std::uint32_t off, std::uint32_t len) {
-        header += u32(specName.size()) + std::string(specName) + '\0' + u32(off) + u32(len) + u32(0) +
-                  u32(0) + '\0';
+        header += u32(specName.size()) + std::string(specName) + '\0' + u32(off) + u32(len) +
+                  u32(0) + u32(0) + '\0';
         return *this;
     }
     std::string bytes() const {
