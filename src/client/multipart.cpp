@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::size_t kBoundaryBytes = 30;
 // How much freed file content may pile up before the allocator is asked to give it back.
-constexpr std::size_t kReleaseEvery = 8 << 20;
+constexpr std::size_t kReleaseEvery = 2 << 20;
 
 Result<std::string> randomBoundary() {
     static constexpr char kHex[] = "0123456789abcdef";

@@ -71,6 +71,8 @@ PathParts splitPath(std::string_view path) {
     std::replace_if(parts.volume.begin(), parts.volume.end(), isSeparator, kSeparator);
     path.remove_prefix(volume.length);
     parts.rooted = volume.share || (!path.empty() && isSeparator(path[0]));
+    parts.elements.reserve(
+        static_cast<std::size_t>(std::count_if(path.begin(), path.end(), isSeparator)) + 1);
     for (std::size_t i = 0; i < path.size();) {
         const std::size_t end = elementEnd(path, i);
         std::string_view element = path.substr(i, end - i);
@@ -83,7 +85,7 @@ PathParts splitPath(std::string_view path) {
             }
             if (parts.rooted) continue;
         }
-        parts.elements.emplace_back(element);
+        parts.elements.push_back(element);
     }
     return parts;
 }
@@ -94,7 +96,11 @@ std::string renderPath(const PathParts& parts) {
 
 std::string renderPath(const PathParts& parts, std::size_t count) {
     count = std::min(count, parts.elements.size());
-    std::string out = parts.volume;
+    std::size_t size = parts.volume.size() + 2;
+    for (std::size_t i = 0; i < count; ++i) size += parts.elements[i].size() + 1;
+    std::string out;
+    out.reserve(size);
+    out = parts.volume;
     if (parts.rooted) {
         // A share's root is spelled by its name alone.
         if (count > 0 || !volumeOf(parts.volume).share) out.push_back(kSeparator);
@@ -118,6 +124,9 @@ std::string cleanPath(std::string_view path) {
 
 std::string joinPath(std::initializer_list<std::string_view> elements) {
     std::string joined;
+    std::size_t size = 0;
+    for (auto e : elements) size += e.size() + 1;
+    joined.reserve(size);
     bool any = false;
     for (auto e : elements) {
         if (e.empty()) continue;

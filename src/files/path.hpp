@@ -30,7 +30,10 @@ struct PathParts {
     // ("\\?\C:", "\\?\UNC\server\share", "\\.\pipe").
     std::string volume;
     bool rooted = false;  // starts at the root of its volume
-    std::vector<std::string> elements;
+    // Views into the text that was split, which must outlive them: a walk over a large tree
+    // splits a path per file, and copies of every element would be heap churn between the
+    // contents it reads.
+    std::vector<std::string_view> elements;
 };
 
 PathParts splitPath(std::string_view path);
