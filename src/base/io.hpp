@@ -9,7 +9,7 @@
 
 namespace ew {
 
-// A snapshot of environment variables. Handlers and support modules read the environment only
+// A snapshot of environment variables. Commands and support modules read the environment only
 // through this, so tests can hand them a fake one.
 class Env {
   public:
