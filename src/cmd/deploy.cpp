@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "cli/command.hpp"
@@ -59,6 +61,10 @@ int runDeploy(const DeployOptions& opt, const GlobalOptions& global, Io& io) {
         return 1;
     }
     std::vector<model::FileItem> files = std::move(*loaded);
+    // The function's own index.ts is chosen before the shared files join, however deep it sits;
+    // a shared one serves only a function that has none.
+    std::optional<std::string> entrypoint;
+    if (const auto* own = utils::findEntrypoint(files)) entrypoint = own->name;
 
     // Code shared between functions sits next to them; an explicit --dir stands alone.
     if (!customDir) {
@@ -83,19 +89,15 @@ int runDeploy(const DeployOptions& opt, const GlobalOptions& global, Io& io) {
         io.out << "   - " << f.name << " (" << f.content.size() << " bytes)\n";
     }
 
-    const model::FileItem* entry = nullptr;
-    for (const auto& f : files) {
-        if (utils::baseName(f.name) == "index.ts") {
-            entry = &f;
-            break;
-        }
+    if (!entrypoint) {
+        if (const auto* shared = utils::findEntrypoint(files)) entrypoint = shared->name;
     }
-    if (entry == nullptr) {
+    if (!entrypoint) {
         io.out << "❌ index.ts file not found\n";
         return 1;
     }
 
-    model::DeployMetadata metadata{entry->name, opt.name.empty() ? slug : opt.name, true};
+    model::DeployMetadata metadata{*entrypoint, opt.name.empty() ? slug : opt.name, true};
     displayConfig(io.out, slug, metadata);
 
     io.out << "\n⏳ Deploying...\n";

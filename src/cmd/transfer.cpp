@@ -156,10 +156,8 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     for (size_t q = 0; q < downloaded.size(); ++q) {
         DownloadedFunction& fn = downloaded[q];
         fmt::print(io.out, "\n[{}/{}] Deploying: {}\n", q + 1, downloaded.size(), fn.slug);
-        auto entry = std::find_if(fn.files.begin(), fn.files.end(), [](const model::FileItem& f) {
-            return utils::baseName(f.name) == "index.ts";
-        });
-        if (entry == fn.files.end()) {
+        const model::FileItem* entry = utils::findEntrypoint(fn.files);
+        if (entry == nullptr) {
             io.out << "⚠️  index.ts file not found\n";
             deployFailures.push_back(fn.slug);
             continue;

@@ -28,6 +28,16 @@ bool deployable(std::string_view walkPath) {
     return ext == ".ts" || ext == ".js" || ext == ".json";
 }
 
+// Names may come spelled by either system, so both slashes separate their parts.
+bool isNameSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+std::string_view withoutTrailingSeparators(std::string_view name) {
+    while (!name.empty() && isNameSeparator(name.back())) name.remove_suffix(1);
+    return name;
+}
+
 void warn(const Io& io, std::string_view text) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -44,10 +54,26 @@ void warn(const Io& io, std::string_view text) {
 }  // namespace
 
 std::string_view baseName(std::string_view name) {
-    auto isSlash = [](char c) { return c == '/' || c == '\\'; };
-    while (!name.empty() && isSlash(name.back())) name.remove_suffix(1);
+    name = withoutTrailingSeparators(name);
     auto pos = name.find_last_of("/\\");
     return pos == std::string_view::npos ? name : name.substr(pos + 1);
+}
+
+const model::FileItem* findEntrypoint(const std::vector<model::FileItem>& files) {
+    const model::FileItem* best = nullptr;
+    std::size_t bestDepth = 0;
+    for (const auto& f : files) {
+        if (baseName(f.name) != "index.ts") continue;
+        const std::string_view name = withoutTrailingSeparators(f.name);
+        const auto depth =
+            static_cast<std::size_t>(std::count_if(name.begin(), name.end(), isNameSeparator));
+        // Strictly nearer only, so the first of equally near ones stays.
+        if (best == nullptr || depth < bestDepth) {
+            best = &f;
+            bestDepth = depth;
+        }
+    }
+    return best;
 }
 
 Result<std::vector<model::FileItem>> loadFiles(const std::string& dir, const Io& io) {

@@ -20,4 +20,9 @@ Result<std::vector<model::FileItem>> loadFiles(const std::string& dir, const Io&
 // The part of a name after its last slash or backslash, trailing separators ignored.
 std::string_view baseName(std::string_view name);
 
+// The module a function starts from: the index.ts nearest the top of the tree (fewest
+// separators in its name, counted as baseName counts them), the earliest in `files` among
+// equally near ones. Nothing when no file is called index.ts.
+const model::FileItem* findEntrypoint(const std::vector<model::FileItem>& files);
+
 }  // namespace ew::utils

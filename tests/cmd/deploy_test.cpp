@@ -142,7 +142,8 @@ TEST(DeployCommand, OutputAndRequest) {
              banner("hello", "hello", "index.ts") + "✅ Deploy successful!\n\n" + createdShown,
          0,
          Upload{"hello", "hello", helloMeta, helloFiles}},
-        {"the first index.ts in walk order is the entrypoint, and --name is sent",
+        {"the top index.ts is the entrypoint, not one in a folder listed before it; --name is "
+         "sent",
          {{"fn/index.ts", kIndex}, {"fn/admin/index.ts", "a"}, {"fn/Index.ts", "b"}},
          "hello",
          "fn",
@@ -150,14 +151,32 @@ TEST(DeployCommand, OutputAndRequest) {
          {201, "{}"},
          "📁 Loading directory: fn\n✅ Loaded 3 file(s)\n   - Index.ts (1 bytes)\n"
          "   - admin/index.ts (1 bytes)\n   - index.ts (18 bytes)\n" +
-             banner("hello", "My \"Hello\" & Co", "admin/index.ts") +
+             banner("hello", "My \"Hello\" & Co", "index.ts") +
              "✅ Deploy successful!\n\nResponse status code: 201\nResponse content:\n{}\n",
          0,
          Upload{"hello",
                 "hello",
-                R"({"entrypoint_path":"admin/index.ts","name":"My \"Hello\" \u0026 Co",)"
+                R"({"entrypoint_path":"index.ts","name":"My \"Hello\" \u0026 Co",)"
                 R"("verify_jwt":true})",
                 {{"Index.ts", "b"}, {"admin/index.ts", "a"}, {"index.ts", kIndex}}}},
+        {"the function's own index.ts, however deep, before a shared one",
+         {{"vantorel/functions/hello/a/b/index.ts", "i"},
+          {"vantorel/functions/_shared/index.ts", "s"}},
+         "hello",
+         "",
+         "",
+         {201, "{}"},
+         "📁 Loading directory: vantorel/functions/hello\n"
+         "📁 Loading shared directory: vantorel/functions/_shared\n"
+         "✅ Loaded 1 shared file(s)\n✅ Loaded 2 file(s)\n   - a/b/index.ts (1 bytes)\n"
+         "   - ../_shared/index.ts (1 bytes)\n" +
+             banner("hello", "hello", "a/b/index.ts") +
+             "✅ Deploy successful!\n\nResponse status code: 201\nResponse content:\n{}\n",
+         0,
+         Upload{"hello",
+                "hello",
+                R"({"entrypoint_path":"a/b/index.ts","name":"hello","verify_jwt":true})",
+                {{"a/b/index.ts", "i"}, {"../_shared/index.ts", "s"}}}},
         {"a shared index.ts serves when the function has none",
          {{"vantorel/functions/hello/main.ts", "m"}, {"vantorel/functions/_shared/index.ts", "s"}},
          "hello",

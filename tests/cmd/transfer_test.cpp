@@ -228,7 +228,7 @@ TEST(Transfer, CopiesEveryFunction) {
                     "   Target: TARGET\n",
             .wantDeploys = {{"hello", metadata("index.ts", "hello"), {"index.ts", "lib/greet.ts"}},
                             {"nested",
-                             metadata("src/index.ts", "nested"),
+                             metadata("index.ts", "nested"),
                              {"src/index.ts", "index.ts"}},
                             {"double", metadata("index.ts", "double"), {"/index.ts"}}},
         },
@@ -345,7 +345,7 @@ TEST(Transfer, RecordsFailuresAndGoesOn) {
             .wantStatus = 1,
             .wantDeploys = {{"hello", metadata("index.ts", "hello"), {"index.ts", "lib/greet.ts"}},
                             {"nested",
-                             metadata("src/index.ts", "nested"),
+                             metadata("index.ts", "nested"),
                              {"src/index.ts", "index.ts"}}},
         },
         {

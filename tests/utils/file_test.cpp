@@ -295,4 +295,37 @@ TEST(BaseName, LastElementOfAName) {
     }
 }
 
+TEST(FindEntrypoint, TheIndexNearestTheTop) {
+    struct Case {
+        std::string name;
+        Strings files;     // in list order
+        std::string want;  // empty when there is none
+    };
+    const Case cases[] = {
+        {"a folder that sorts first does not win over the top",
+         {"components/index.ts", "index.ts"},
+         "index.ts"},
+        {"the nearest of nested ones",
+         {"a/b/c/index.ts", "x/index.ts", "a/b/index.ts"},
+         "x/index.ts"},
+        {"equally near: the first in the list", {"b/index.ts", "a/index.ts"}, "b/index.ts"},
+        {"one index.ts, however deep", {"main.ts", "a/b/c/index.ts", "z.ts"}, "a/b/c/index.ts"},
+        {"a backslash separates as a slash does",
+         {"src\\lib\\index.ts", "src/index.ts"},
+         "src/index.ts"},
+        {"a parent step counts as a level",
+         {"../_shared/index.ts", "lib/index.ts"},
+         "lib/index.ts"},
+        {"only the exact name counts", {"Index.ts", "index.tsx", "myindex.ts", "index.ts.bak"}, ""},
+        {"no files", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ew::model::FileItem> files;
+        for (const auto& f : c.files) files.push_back({f, ""});
+        const ew::model::FileItem* got = ew::utils::findEntrypoint(files);
+        EXPECT_EQ(got == nullptr ? "" : got->name, c.want);
+    }
+}
+
 }  // namespace
