@@ -97,13 +97,17 @@ Result<std::vector<model::FileItem>> loadFiles(const std::string& dir, const Io&
     // Entries still to visit, the next one at the back, so the walk stays depth-first and
     // pre-order without recursing once per level of the tree.
     std::vector<std::string> pending{dir};
+    // The folder asked for counts as what its link leads to, as it would when spelled with a
+    // trailing slash; below it, links are examined as themselves: a linked directory is a file
+    // entry, not entered, so a link cannot lead the walk in circles.
+    bool top = true;
     while (!pending.empty()) {
         std::string walkPath = std::move(pending.back());
         pending.pop_back();
         const fs::path onDisk = files::systemPath(walkPath, io.cwd);
 
-        // Links are examined as themselves: a linked directory is a file entry, not entered.
-        auto entry = fs::symlink_status(onDisk, ec);
+        auto entry = top ? st : fs::symlink_status(onDisk, ec);
+        top = false;
         if (ec) {
             return wrap("failed to traverse directory",
                         files::fileError("lstat", walkPath, files::systemErrorText(ec)));

@@ -14,7 +14,9 @@ namespace ew::utils {
 // The status line, then the body indented as JSON, or raw when it is not JSON.
 void printResponse(std::ostream& out, int status, std::string_view body);
 
-// Collects the .ts, .js and .json files below `dir` in walk order. Warnings go to io.err.
+// Collects the .ts, .js and .json files below `dir` in walk order. `dir` may be a link to a
+// directory; below it, links to files are read and links to directories are not entered.
+// Warnings go to io.err.
 Result<std::vector<model::FileItem>> loadFiles(const std::string& dir, const Io& io);
 
 // The part of a name after its last slash or backslash, trailing separators ignored.

@@ -77,6 +77,7 @@ TEST(DeployCommand, OutputAndRequest) {
         std::string want;
         int exit;
         std::optional<Upload> upload;
+        Files links = {};  // symbolic links made after the tree: where, then what they name
     };
     const Case cases[] = {
         {"default directory with the shared files after the function's",
@@ -132,6 +133,33 @@ TEST(DeployCommand, OutputAndRequest) {
              createdShown,
          0,
          Upload{"hello", "hello", helloMeta, helloFiles}},
+        {"a linked shared folder is followed",
+         kFunction + Files{{"common/cors.ts", kCors}, {"common/lib/x.js", ""}},
+         "hello",
+         "",
+         "",
+         {201, created},
+         "📁 Loading directory: vantorel/functions/hello\n"
+         "📁 Loading shared directory: vantorel/functions/_shared\n"
+         "✅ Loaded 2 shared file(s)\n✅ Loaded 4 file(s)\n" +
+             helloListing +
+             "   - ../_shared/cors.ts (5 bytes)\n   - ../_shared/lib/x.js (0 bytes)\n" +
+             banner("hello", "hello", "index.ts") + "✅ Deploy successful!\n\n" + createdShown,
+         0,
+         Upload{"hello", "hello", helloMeta,
+                helloFiles + Files{{"../_shared/cors.ts", kCors}, {"../_shared/lib/x.js", ""}}},
+         {{"vantorel/functions/_shared", "../../common"}}},
+        {"a linked function folder is followed",
+         {{"work/hello/index.ts", kIndex}, {"work/hello/lib/util.ts", kUtil}},
+         "hello",
+         "",
+         "",
+         {201, created},
+         "📁 Loading directory: vantorel/functions/hello\n✅ Loaded 2 file(s)\n" + helloListing +
+             banner("hello", "hello", "index.ts") + "✅ Deploy successful!\n\n" + createdShown,
+         0,
+         Upload{"hello", "hello", helloMeta, helloFiles},
+         {{"vantorel/functions/hello", "../../work/hello"}}},
         {"a _shared plain file is passed over in silence",
          kFunction + Files{{"vantorel/functions/_shared", "x"}},
          "hello",
@@ -274,6 +302,10 @@ TEST(DeployCommand, OutputAndRequest) {
         const size_t before = server.requests().size();
         CapturedIo cap(configEnv(server.url(), "k6"));
         for (const auto& [path, content] : c.tree) cap.cwd.write(path, content);
+        for (const auto& [path, target] : c.links) {
+            std::filesystem::create_directories((cap.cwd / path).parent_path());
+            std::filesystem::create_symlink(target, cap.cwd / path);
+        }
         ew::cmd::DeployOptions opt;
         opt.functionName = c.slug;
         opt.dir = c.dir;

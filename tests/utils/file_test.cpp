@@ -137,13 +137,40 @@ TEST_F(FileTree, NamesAreRelativeToTheDirectoryAsTyped) {
     }
 }
 
+TEST_F(FileTree, ALinkedTopFolderIsFollowed) {
+    file("target/index.ts", "i");
+    file("target/lib/util.ts", "u");
+    file("elsewhere/other.ts", "o");
+    link("../../elsewhere", "target/lib/linked-dir");  // below the top: not entered
+    link("../../elsewhere/other.ts", "target/lib/alias.ts");
+    link("missing.ts", "target/gone.ts");
+    link("target", "linked");
+    link("target", "linked.ts");
+    link("linked", "link-to-link");
+    dir("parent");
+    link("../target", "parent/inner");
+    link(".", "target/self");  // a loop below the top is never entered
+    for (const std::string& typed : Strings{"linked", "linked/", "linked.ts", "link-to-link",
+                                            "parent/inner", (root_ / "linked").string()}) {
+        SCOPED_TRACE(typed);
+        err_.str("");
+        auto io = this->io();
+        auto got = loadFiles(typed, io);
+        ASSERT_TRUE(got.ok()) << got.error().text();
+        EXPECT_EQ(names(*got), (Strings{"index.ts", "lib/alias.ts", "lib/util.ts"}));
+        EXPECT_EQ((*got)[1].content, "o");
+        std::string shown = typed.ends_with('/') ? typed : typed + "/";
+        EXPECT_EQ(warnings(), (Strings{"Warning: failed to read file " + shown + "gone.ts: open " +
+                                       shown + "gone.ts: no such file or directory"}));
+    }
+}
+
 TEST_F(FileTree, ReportsWhyADirectoryCannotBeCollected) {
     file("fn/README.md", "# docs");
     file("plain.ts", "x");
     dir("empty");
-    file("target/index.ts", "x");
-    link("target", "linked");
-    link("target", "linked.ts");
+    link("nowhere", "dangling");
+    link("plain.ts", "linked-file");
     struct Case {
         std::string name, dir, want;
         Strings warnings = {};
@@ -159,12 +186,10 @@ TEST_F(FileTree, ReportsWhyADirectoryCannotBeCollected) {
         {"only README.md", "fn/", "no deployable files (.ts, .js, .json) found in directory fn/"},
         {"empty directory", "empty",
          "no deployable files (.ts, .js, .json) found in directory empty"},
-        {"a link to a directory passes the checks but is not entered", "linked",
-         "no deployable files (.ts, .js, .json) found in directory linked"},
-        {"a linked root with an accepted name is read as a file",
-         "linked.ts",
-         "no deployable files (.ts, .js, .json) found in directory linked.ts",
-         {"Warning: failed to read file linked.ts: read linked.ts: is a directory"}},
+        {"a dangling link", "dangling",
+         "directory does not exist or is not accessible: stat dangling: no such file or "
+         "directory"},
+        {"a link to a file", "linked-file", "linked-file is not a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
