@@ -7,6 +7,7 @@
 
 #include "client/bundle.hpp"
 #include "client/edge_api.hpp"
+#include "http/http.hpp"
 #include "utils/utils.hpp"
 
 namespace ew::cmd {
@@ -116,8 +117,8 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     }
     const TransferVariant& v = plan.variant;
     io.out << v.startLine;
-    fmt::print(io.out, fmt::runtime(v.sourceLine), plan.source);
-    fmt::print(io.out, "   Target: {}\n\n", plan.targetUrl);
+    fmt::print(io.out, fmt::runtime(v.sourceLine), http::redacted(plan.source));
+    fmt::print(io.out, "   Target: {}\n\n", http::redacted(plan.targetUrl));
 
     auto slugs = chooseSlugs(plan, io);
     if (!slugs) return 1;
@@ -194,8 +195,8 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     };
     printList("\n❌ Failed to download:\n", downloadFailures);
     printList("\n❌ Failed to deploy:\n", deployFailures);
-    fmt::print(io.out, fmt::runtime(v.closingSourceLine), plan.source);
-    fmt::print(io.out, "   Target: {}\n", plan.targetUrl);
+    fmt::print(io.out, fmt::runtime(v.closingSourceLine), http::redacted(plan.source));
+    fmt::print(io.out, "   Target: {}\n", http::redacted(plan.targetUrl));
     return failures > 0 ? 1 : 0;
 }
 

@@ -34,7 +34,7 @@ extern const TransferVariant kSyncVariant;
 
 struct TransferPlan {
     const TransferVariant& variant;
-    std::string source;  // shown in the banner and the summary
+    std::string source;  // shown in the banner and the summary, a password in it hidden
     bool all = false;
     std::string slug;
     std::string name;

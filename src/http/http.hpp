@@ -27,9 +27,14 @@ struct Request {
                        // method is POST, PUT or PATCH
 };
 
-// Whether a request can be made of `url`; the error reads `parse "<url>": <reason>`. Only
-// malformed URLs fail here: an unknown scheme or a missing host is reported when sending.
+// Whether a request can be made of `url`; the error reads `parse "<url>": <reason>`, the URL
+// redacted. Only malformed URLs fail here: an unknown scheme or a missing host is reported when
+// sending.
 Status checkUrl(std::string_view url);
+
+// The URL as it may be shown: a password in it replaced by "***", everything else as written.
+// Every error text of this client shows URLs this way.
+std::string redacted(std::string_view url);
 
 struct Response {
     int status = 0;

@@ -113,7 +113,9 @@ std::string redacted(std::string_view url) {
 }
 
 Status checkUrl(std::string_view url) {
-    if (auto problem = urlProblem(url)) return Error("parse " + quote(url) + ": " + *problem);
+    if (auto problem = urlProblem(url)) {
+        return Error("parse " + quote(redacted(url)) + ": " + *problem);
+    }
     return Ok{};
 }
 

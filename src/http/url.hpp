@@ -1,6 +1,6 @@
 #pragma once
-// Internal to the HTTP client: the pieces of a URL it needs, the checks a URL must pass before
-// a request is made of it, and the URL as error texts show it.
+// Internal to the HTTP client: the pieces of a URL it needs and the checks a URL must pass
+// before a request is made of it.
 
 #include <optional>
 #include <string>
@@ -29,8 +29,5 @@ UrlParts splitUrl(std::string_view url);
 // The reason a URL cannot be made into a request, or nothing. Lenient on purpose: an unknown
 // scheme or a missing host parse, and fail only when the request is sent.
 std::optional<std::string> urlProblem(std::string_view url);
-
-// The URL with its password hidden, for error texts.
-std::string redacted(std::string_view url);
 
 }  // namespace ew::http

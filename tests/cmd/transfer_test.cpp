@@ -476,6 +476,68 @@ TEST(Transfer, ListRequestThatGetsNoAnswer) {
     EXPECT_TRUE(target.requests().empty());
 }
 
+TEST(Transfer, PasswordsInUrlsAreNeverShown) {
+    struct Case {
+        std::string_view name;
+        Command command;
+        std::string head, tail;  // before and after the target's line, SOURCE for the source
+    };
+    const Case cases[] = {
+        {"sync: source and target", Command::Sync,
+         "🔄 Starting Edge Functions sync\n   Source: SOURCE\n", "\n   Source: SOURCE\n"},
+        {"migrate: the target", Command::Migrate,
+         "🚀 Starting Edge Functions migration\n   Source project: ref123 (Vantorel Cloud)\n",
+         "\n   Source: ref123 (Vantorel Cloud)\n"},
+    };
+    // The user name stays; only what follows its colon is hidden.
+    auto withPassword = [](const std::string& url, const std::string& password) {
+        return "http://operator:" + password + "@" + url.substr(7);
+    };
+    auto shown = [](const std::string& url) { return "http://operator:***@" + url.substr(7); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool migrate = c.command == Command::Migrate;
+        RecordingServer source, target;
+        const std::string listPath =
+            migrate ? "/v1/projects/ref123/functions" : std::string(kEdgeFunctions);
+        source.answer("GET", listPath + "/hello/body", 200, bundles().at("hello"),
+                      "application/octet-stream");
+        target.otherwise([](const ReceivedRequest&, httplib::Response& res) { res.status = 201; });
+
+        CapturedIo cap(runtimeEnv(false));
+        const std::string targetUrl = withPassword(target.url(), "tw%40rd:x");
+        int status = 0;
+        if (migrate) {
+            status = cmd::runMigrate({.slug = "hello",
+                                      .sourceRef = "ref123",
+                                      .sourceToken = "pat",
+                                      .targetKey = "t",
+                                      .targetUrl = targetUrl,
+                                      .managementApiBase = source.url()},
+                                     {}, cap.io);
+        } else {
+            status = cmd::runSync({.slug = "hello",
+                                   .sourceKey = "s",
+                                   .sourceUrl = withPassword(source.url(), "PW1"),
+                                   .targetKey = "t",
+                                   .targetUrl = targetUrl},
+                                  {}, cap.io);
+        }
+        EXPECT_EQ(status, 0);
+        auto filled = [&](const std::string& text) {
+            return replaceAll(text, "SOURCE", shown(source.url())) +
+                   "   Target: " + shown(target.url()) + "\n";
+        };
+        const std::string out = cap.outText();
+        EXPECT_TRUE(out.starts_with(filled(c.head) + "\n")) << out;
+        EXPECT_TRUE(out.ends_with(filled(c.tail))) << out;
+        for (std::string_view password : {"PW1", "tw%40rd", ":x@"}) {
+            EXPECT_EQ(out.find(password), std::string::npos) << password;
+        }
+        EXPECT_EQ(target.requests().size(), 1u);
+    }
+}
+
 TEST(Transfer, UnknownBundleReaderIsRefusedBeforeAnyRequest) {
     for (bool migrate : {true, false}) {
         SCOPED_TRACE(migrate ? "migrate" : "sync");

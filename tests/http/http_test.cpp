@@ -211,6 +211,9 @@ TEST(CheckUrl, MalformedUrls) {
         {"http://h:port/a", "parse \"http://h:port/a\": invalid port \":port\" after host"},
         {"http://[::1/a", "parse \"http://[::1/a\": missing ']' in host"},
         {"http://a b/", "parse \"http://a b/\": invalid character \" \" in host name"},
+        {"http://u:pw@h:port/a",
+         "parse \"http://u:***@h:port/a\": invalid port \":port\" after host"},
+        {"http://u:pw@h/a%zz", "parse \"http://u:***@h/a%zz\": invalid URL escape \"%zz\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -223,6 +226,29 @@ TEST(CheckUrl, MalformedUrls) {
         SCOPED_TRACE(ok);
         auto r = ew::http::checkUrl(ok);
         EXPECT_TRUE(r.ok()) << r.error().text();
+    }
+}
+
+TEST(Redacted, OnlyThePasswordIsHidden) {
+    struct Case {
+        std::string url, want;
+    };
+    const Case cases[] = {
+        {"http://u:secret@h:8080/p?q#f", "http://u:***@h:8080/p?q#f"},
+        {"https://u:a:b@h/", "https://u:***@h/"},
+        {"http://u:p@ss@h/x@y", "http://u:***@h/x@y"},
+        {"HTTP://u:%40pw@[::1]:80/", "HTTP://u:***@[::1]:80/"},
+        {"http://:pw@h", "http://:***@h"},
+        {"http://u:@h", "http://u:***@h"},
+        {"http://user@h/", "http://user@h/"},
+        {"http://h/a:b@c", "http://h/a:b@c"},
+        {"http://h?u:p@x", "http://h?u:p@x"},
+        {"mailto:u:p@h", "mailto:u:p@h"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(ew::http::redacted(c.url), c.want);
     }
 }
 
