@@ -23,25 +23,38 @@ Result<std::string> randomBoundary() {
     return out;
 }
 
-// Form names travel inside double quotes; only the quote and the backslash are escaped, so a
-// name with any other character goes out as its bytes.
-std::string escapeQuotes(std::string_view s) {
+// Form names travel inside double quotes. The quote and the line breaks are percent-encoded,
+// as browsers write form data and as form parsers expect it; a backslash goes out as itself,
+// since those parsers read it as an ordinary character (an escaping backslash would reach them
+// doubled). Every other byte goes out unchanged.
+std::string escapeName(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (char c : s) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
+        switch (c) {
+            case '"':
+                out += "%22";
+                break;
+            case '\r':
+                out += "%0D";
+                break;
+            case '\n':
+                out += "%0A";
+                break;
+            default:
+                out.push_back(c);
+        }
     }
     return out;
 }
 
 // The header block of one part: its lines in byte order of their names, then the blank line.
 std::string fieldHeader(std::string_view name) {
-    return "Content-Disposition: form-data; name=\"" + escapeQuotes(name) + "\"\r\n\r\n";
+    return "Content-Disposition: form-data; name=\"" + escapeName(name) + "\"\r\n\r\n";
 }
 
 std::string fileHeader(std::string_view name) {
-    std::string escaped = escapeQuotes(name);
+    std::string escaped = escapeName(name);
     return "Content-Disposition: form-data; name=\"" + escaped + "\"; filename=\"" + escaped +
            "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
 }

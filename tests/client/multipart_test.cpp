@@ -64,11 +64,12 @@ TEST(BuildMultipartBody, PartByPart) {
     const std::string meta = R"({"entrypoint_path":"","name":"","verify_jwt":false})";
     Case cases[] = {
         {"empty file list", "s", {}, {}, {field("slug", "s"), field("metadata", meta)}},
-        {"quote and backslash escaped in both names",
+        {"quote and line breaks percent-encoded in both names, backslash and percent as is",
          "s",
          {},
-         {{"a\"b\\c", "x"}},
-         {field("slug", "s"), field("metadata", meta), file("a\\\"b\\\\c", "x")}},
+         {{"a\"b\\c", "x"}, {"l\r\n\nr\r.ts", "y"}, {"%22\\\\%.ts", "z"}},
+         {field("slug", "s"), field("metadata", meta), file("a%22b\\c", "x"),
+          file("l%0D%0A%0Ar%0D.ts", "y"), file("%22\\\\%.ts", "z")}},
         {"zero-byte file between two others",
          "s",
          {},

@@ -291,6 +291,30 @@ TEST_F(RoundTrip, DeployListDownloadSecretsSyncDelete) {
     step(withB({"list"}), {}, 0, "📋 Fetching functions list...\n\n📭 No functions found\n");
 }
 
+// Names that a form's part header has to encode (a quote, line breaks) or that a parser might
+// take for an escape (a backslash) reach the instance exactly as they are on disk.
+TEST_F(RoundTrip, NamesNeedingCareInThePartHeaderArriveUnchanged) {
+    const std::map<std::string, std::string> files = {
+        {"index.ts", "Deno.serve(() => new Response(\"odd\"));\n"},
+        {"say \"hi\".ts", "export {};\n"},
+        {"back\\slash\\\\.ts", "1"},
+        {"line\nfeed.ts", "2"},
+        {"carriage\rreturn\r\n.ts", "3"},
+        {"dir \"\\\r\n/inner.ts", "4"},
+    };
+    writeTree(work.path() / "vantorel/functions/odd", files);
+    Output r = tool({"deploy", "odd"}, work.path(), envA());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    auto stored = a->stored("odd");
+    EXPECT_EQ(stored["entrypoint_path"], "index.ts");
+    std::map<std::string, std::string> got;
+    for (const auto& f : stored["files"]) got[f["name"]] = f["sha256"];
+    std::map<std::string, std::string> want;
+    for (const auto& [name, content] : files) want[name] = sha256Hex(content);
+    EXPECT_EQ(got, want);
+}
+
 }  // namespace
 }  // namespace ew::e2e
 

@@ -56,8 +56,10 @@ function startsWith(hay: Uint8Array, at: number, needle: Uint8Array): boolean {
   return true;
 }
 
-// Reads one parameter value of Content-Disposition: a quoted string with backslash escapes
-// (the uploader escapes '"' and '\' this way), or a bare token.
+// Reads the parameters of Content-Disposition: a value is a quoted string or a bare token.
+// Inside quotes a backslash is an ordinary character and only %0A, %0D and %22 stand for the
+// line feed, carriage return and quote they replace, the way browsers write form data; any
+// other percent sign is kept as it is.
 function readParams(text: string): Map<string, string> {
   const out = new Map<string, string>();
   let i = 0;
@@ -69,13 +71,13 @@ function readParams(text: string): Map<string, string> {
     i = eq + 1;
     let value = "";
     if (text[i] === '"') {
-      i++;
-      for (; i < text.length && text[i] !== '"'; i++) {
-        if (text[i] === "\\" && i + 1 < text.length) i++;
-        value += text[i];
-      }
-      if (text[i] !== '"') throw new MultipartError("unterminated quoted parameter");
-      i++;
+      const end = text.indexOf('"', i + 1);
+      if (end < 0) throw new MultipartError("unterminated quoted parameter");
+      value = text.slice(i + 1, end).replace(
+        /%0A|%0D|%22/g,
+        (m) => ({ "%0A": "\n", "%0D": "\r", "%22": '"' })[m]!,
+      );
+      i = end + 1;
     } else {
       const end = text.indexOf(";", i);
       value = text.slice(i, end < 0 ? text.length : end).trim();
