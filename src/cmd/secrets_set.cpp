@@ -1,10 +1,13 @@
 #include "cmd/secrets_set.hpp"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "cli/command.hpp"
+#include "cli/quote.hpp"
 #include "files/file.hpp"
 #include "files/path.hpp"
 
@@ -31,6 +34,16 @@ constexpr std::string_view kReservedPrefix = "VANTOREL_";
 std::string reservedText(std::string_view name) {
     return "cannot set secret '" + std::string(name) +
            "': secrets starting with 'VANTOREL_' are reserved";
+}
+
+// Secrets travel as JSON text, where bytes that are not UTF-8 would arrive as U+FFFD: a
+// different secret from the one given, reported as set. Such a secret is refused instead; the
+// text names it (its bytes escaped when the name itself is the problem) and never shows the
+// value. The text goes after "cannot set secret ".
+std::optional<std::string> notUtf8Text(std::string_view name, std::string_view value) {
+    if (!utf8::isValid(name)) return cli::quote(name) + ": its name is not valid UTF-8";
+    if (!utf8::isValid(value)) return "'" + std::string(name) + "': its value is not valid UTF-8";
+    return std::nullopt;
 }
 
 std::string_view unquote(std::string_view value) {
@@ -62,6 +75,7 @@ Result<std::vector<model::SecretRequest>> loadSecretsFromFile(const std::string&
             std::string_view name = trimSpace(line.substr(0, eq));
             if (name.starts_with(kReservedPrefix)) return Error(reservedText(name));
             std::string_view value = unquote(trimSpace(line.substr(eq + 1)));
+            if (auto bad = notUtf8Text(name, value)) return Error("cannot set secret " + *bad);
             secrets.push_back({std::string(name), std::string(value)});
         }
         if (lf == std::string_view::npos) break;
@@ -86,6 +100,10 @@ int runSecretsSet(const SecretsSetOptions& opt, const GlobalOptions& global, Io&
         }
         // Quotes typed on the command line were meant: the shell has already removed its own.
         std::string_view value = trimSpace(std::string_view(arg).substr(eq + 1));
+        if (auto bad = notUtf8Text(name, value)) {
+            io.out << "❌ Cannot set secret " << *bad << "\n";
+            return 1;
+        }
         secrets.push_back({std::string(name), std::string(value)});
     }
 

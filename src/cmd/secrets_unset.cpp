@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "base/utf8.hpp"
 #include "cli/command.hpp"
+#include "cli/quote.hpp"
 
 namespace ew::cmd {
 namespace {
@@ -19,6 +21,15 @@ constexpr std::string_view kExample =
 }  // namespace
 
 int runSecretsUnset(const SecretsUnsetOptions& opt, const GlobalOptions& global, Io& io) {
+    // Bytes that are not UTF-8 would reach the instance as U+FFFD and name another secret.
+    for (const auto& name : opt.names) {
+        if (!utf8::isValid(name)) {
+            io.out << "❌ Cannot delete secret " << cli::quote(name)
+                   << ": its name is not valid UTF-8\n";
+            return 1;
+        }
+    }
+
     auto api = edgeApiOrReport(global, io);
     if (!api) return 1;
 

@@ -188,6 +188,31 @@ TEST(SecretsSet, OutputAndRequest) {
          1,
          "",
          false},
+        {"a value that is not UTF-8 is named, never shown",
+         {"A=1", "TOKEN=ab\xff\xfe"},
+         "",
+         {},
+         "❌ Cannot set secret 'TOKEN': its value is not valid UTF-8\n",
+         1,
+         "",
+         false},
+        {"a name that is not UTF-8 is shown escaped",
+         {"N\xc3(=v"},
+         "",
+         {},
+         "❌ Cannot set secret \"N\\xc3(\": its name is not valid UTF-8\n",
+         1,
+         "",
+         false},
+        {"a value that is not UTF-8 in the file",
+         {"A=1"},
+         "B=ok\nKEY=\"\xed\xa0\x80\"\n",
+         {},
+         "❌ Failed to load secrets from file: cannot set secret 'KEY': its value is not valid "
+         "UTF-8\n",
+         1,
+         "",
+         false},
         {"a file without assignments",
          {},
          "# nothing\n",
@@ -282,6 +307,12 @@ TEST(SecretsUnset, OutputAndRequest) {
          "🗑️  Deleting 1 secret(s):\n   - A\n❌ Failed to delete secrets (status 204)\n\n",
          1,
          R"(["A"])"},
+        {"a name that is not UTF-8 is refused before anything is sent",
+         {"A", "B\x80"},
+         {},
+         "❌ Cannot delete secret \"B\\x80\": its name is not valid UTF-8\n",
+         1,
+         ""},
     };
     RecordingServer server;
     for (const auto& c : cases) {
@@ -293,6 +324,10 @@ TEST(SecretsUnset, OutputAndRequest) {
         opt.names = c.names;
         EXPECT_EQ(ew::cmd::runSecretsUnset(opt, {}, cap.io), c.exit);
         expectOutput(cap.outText(), c.want);
+        if (c.body.empty()) {
+            EXPECT_EQ(server.requests().size(), before);
+            continue;
+        }
         ASSERT_EQ(server.requests().size() - before, 1u);
         expectRequest(
             server.last(),
