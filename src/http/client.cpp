@@ -77,7 +77,7 @@ Result<std::string> resolveLocation(const CurlApi& curl, const std::string& url,
     char* next = nullptr;
     if (uc == CURLUE_OK) uc = curl.urlGet(u.get(), CURLUPART_URL, &next, 0);
     if (uc != CURLUE_OK) {
-        return Error("failed to parse Location header " + quote(location) + ": " +
+        return Error("failed to parse Location header " + quote(redacted(location)) + ": " +
                      curl.urlStrerror(uc));
     }
     std::string resolved = next;

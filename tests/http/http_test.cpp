@@ -395,6 +395,18 @@ TEST_F(Redirects, RelativeLocationAndNoLocation) {
     EXPECT_EQ(plain->body, "redirecting");
 }
 
+TEST_F(Redirects, UnusableLocationIsQuotedWithoutItsPassword) {
+    const std::string url = to(302, "http://u:pw1@h:99999/x");
+    auto res = Client(Env{}).send({"GET", url, {}, ""});
+    ASSERT_FALSE(res.ok());
+    const std::string text = res.error().text(), before = "Get \"" + url + "\": ";
+    ASSERT_TRUE(text.starts_with(before)) << text;
+    const std::string reason = text.substr(before.size());
+    EXPECT_TRUE(reason.starts_with("failed to parse Location header \"http://u:***@h:99999/x\": "))
+        << reason;
+    EXPECT_EQ(reason.find("pw1"), std::string::npos) << reason;
+}
+
 TEST_F(Redirects, StopsAfterTen) {
     auto res = Client(Env{}).send({"GET", server.url() + "/loop", {}, ""});
     ASSERT_FALSE(res.ok());
