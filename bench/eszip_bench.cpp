@@ -2,8 +2,10 @@
 // digests, the dearest layout for the native reader), in two tables:
 //
 //   extraction  the native time measured in-process around the extraction call (median of many
-//               calls), against the runtime as a child process, start included, since that is
-//               what a download pays for it; peaks: the whole native process, the deno child;
+//               calls), against the runtime as a child process started the way the tool
+//               starts it (its private folder, the question for its npm cache), start
+//               included, since that is what a download pays for it; peaks: the whole native
+//               process, the deno children;
 //   download    a whole `download` command from a local server with each reader
 //               (EDGEWARDEN_ESZIP_READER), wall time of the command's process and the peak of
 //               that process plus the peak of its runtime child, if any;
@@ -35,10 +37,10 @@
 
 #include "base/io.hpp"
 #include "base/utf8.hpp"
+#include "client/bundle.hpp"
 #include "cmd/download.hpp"
 #include "eszip/extract.hpp"
 #include "eszip/sha256.hpp"
-#include "extract_eszip_script.hpp"
 #include "process/process.hpp"
 
 namespace {
@@ -140,28 +142,20 @@ int nativeChild(const fs::path& file) {
     return 0;
 }
 
+// The runtime as the tool starts it: its private folder, the question for its npm cache and
+// the extraction itself.
 int runtimeChild(const fs::path& file) {
     std::string bundle = readFile(file);
     ew::Env env = ew::Env::fromProcess();
-    auto deno = ew::process::lookPath("deno", env);
-    if (!deno) {
-        std::fprintf(stderr, "%s\n", deno.error().text().c_str());
-        return 1;
-    }
-    auto script = ew::process::createTempFile(ew::process::tempDir(env), "bench-eszip-", ".ts");
-    if (!script || !script->write(ew::embedded::kExtractScript)) return 1;
-    script->close();
+    env.set("EDGEWARDEN_ESZIP_READER", "deno");
     auto t0 = Clock::now();
-    auto out = ew::process::run(
-        {*deno, {"run", "--allow-env", "--allow-read", script->path().string()}, &env, {}}, bundle);
+    auto got = ew::client::unpackBundle(bundle, env);
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!out || !out->success()) {
-        std::fprintf(stderr, "runtime failed: %s\n",
-                     out ? out->err.c_str() : out.error().text().c_str());
+    if (!got) {
+        std::fprintf(stderr, "runtime failed: %s\n", got.error().text().c_str());
         return 1;
     }
-    std::size_t files = std::count(out->out.begin(), out->out.end(), '{');
-    std::printf("%.9f %ld %zu\n", seconds, peakKB(RUSAGE_CHILDREN), files);
+    std::printf("%.9f %ld %zu\n", seconds, peakKB(RUSAGE_CHILDREN), got->size());
     return 0;
 }
 
