@@ -2,13 +2,18 @@
 // digests, the dearest layout for the native reader), in two tables:
 //
 //   extraction  the native time measured in-process around the extraction call (median of many
-//               calls), against the runtime as a child process, start included, since that is
-//               what a download pays for it; peaks: the whole native process, the deno child;
+//               calls), against the runtime as a child process started the way the tool
+//               starts it (its private folder, the question for its npm cache), start
+//               included, since that is what a download pays for it; peaks: the whole native
+//               process, the deno children;
 //   download    a whole `download` command from a local server with each reader
 //               (EDGEWARDEN_ESZIP_READER), wall time of the command's process and the peak of
 //               that process plus the peak of its runtime child, if any;
 //   UTF-8 check the check every source and string of a bundle passes, alone (median of many
-//               calls) on 5 MB of module sources and on 5 MB of text mostly outside ASCII.
+//               calls) on 5 MB of module sources and on 5 MB of text mostly outside ASCII;
+//   redirects   the native extraction of bundles whose names form one chain of redirects
+//               ending at a single module, 2,000 and 10,000 links long: every name is a file,
+//               so the time must grow with the length, not with its square.
 //
 //   bench_eszip_bench
 //
@@ -32,10 +37,10 @@
 
 #include "base/io.hpp"
 #include "base/utf8.hpp"
+#include "client/bundle.hpp"
 #include "cmd/download.hpp"
 #include "eszip/extract.hpp"
 #include "eszip/sha256.hpp"
-#include "extract_eszip_script.hpp"
 #include "process/process.hpp"
 
 namespace {
@@ -83,6 +88,28 @@ std::string makeBundle(std::size_t bytes) {
            digest(header) + u32(0) + digest("") + u32(sources.size()) + sources + u32(0);
 }
 
+// The version marker, one small module, and `links` redirects each pointing at the next, the
+// last at the module.
+std::string makeChainBundle(std::size_t links) {
+    std::string header, sources;
+    auto moduleEntry = [&](const std::string& specName, const std::string& src) {
+        header += u32(specName.size()) + specName + '\0' + u32(sources.size()) + u32(src.size()) +
+                  u32(0) + u32(0) + '\0';
+        sources += src + digest(src);
+    };
+    moduleEntry(std::string(ew::eszip::kVersionMarker), "2");
+    moduleEntry("/src/target.ts", "export const end = true;\n");
+    auto link = [](std::size_t i) { return "/src/link_" + std::to_string(i) + ".ts"; };
+    for (std::size_t i = 0; i < links; ++i) {
+        const std::string from = link(i);
+        const std::string to = i + 1 < links ? link(i + 1) : "/src/target.ts";
+        header += u32(from.size()) + from + '\1' + u32(to.size()) + to;
+    }
+    const std::string options("\0\1\1\40", 4);
+    return "ESZIP2.3" + u32(4) + options + digest(options) + u32(header.size()) + header +
+           digest(header) + u32(0) + digest("") + u32(sources.size()) + sources + u32(0);
+}
+
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -115,28 +142,20 @@ int nativeChild(const fs::path& file) {
     return 0;
 }
 
+// The runtime as the tool starts it: its private folder, the question for its npm cache and
+// the extraction itself.
 int runtimeChild(const fs::path& file) {
     std::string bundle = readFile(file);
     ew::Env env = ew::Env::fromProcess();
-    auto deno = ew::process::lookPath("deno", env);
-    if (!deno) {
-        std::fprintf(stderr, "%s\n", deno.error().text().c_str());
-        return 1;
-    }
-    auto script = ew::process::createTempFile(ew::process::tempDir(env), "bench-eszip-", ".ts");
-    if (!script || !script->write(ew::embedded::kExtractScript)) return 1;
-    script->close();
+    env.set("EDGEWARDEN_ESZIP_READER", "deno");
     auto t0 = Clock::now();
-    auto out = ew::process::run(
-        {*deno, {"run", "--allow-env", "--allow-read", script->path().string()}, &env, {}}, bundle);
+    auto got = ew::client::unpackBundle(bundle, env);
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!out || !out->success()) {
-        std::fprintf(stderr, "runtime failed: %s\n",
-                     out ? out->err.c_str() : out.error().text().c_str());
+    if (!got) {
+        std::fprintf(stderr, "runtime failed: %s\n", got.error().text().c_str());
         return 1;
     }
-    std::size_t files = std::count(out->out.begin(), out->out.end(), '{');
-    std::printf("%.9f %ld %zu\n", seconds, peakKB(RUSAGE_CHILDREN), files);
+    std::printf("%.9f %ld %zu\n", seconds, peakKB(RUSAGE_CHILDREN), got->size());
     return 0;
 }
 
@@ -338,6 +357,21 @@ int main(int argc, char** argv) {
         std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.seconds < b.seconds; });
         std::printf("%-9s %7.3f ms %7.0f MB/s\n", label, runs[1].seconds * 1e3,
                     double(runs[1].files) / runs[1].seconds / (1 << 20));
+    }
+
+    std::printf("\n%-9s %10s %7s\n", "redirects", "native", "files");
+    for (std::size_t links : {std::size_t(2000), std::size_t(10000)}) {
+        const fs::path file = work / ("chain-" + std::to_string(links) + ".eszip");
+        std::ofstream(file, std::ios::binary) << makeChainBundle(links);
+        std::vector<Sample> runs(3);
+        bool ok = true;
+        for (int i = 0; i < 3 && ok; ++i) ok = measure(self, "--native", file, runs[i]);
+        if (!ok) {
+            status = 1;
+            continue;
+        }
+        std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.seconds < b.seconds; });
+        std::printf("%-9zu %7.3f ms %7zu\n", links, runs[1].seconds * 1e3, runs[1].files);
     }
     fs::remove_all(work);
     return status;

@@ -1,6 +1,7 @@
 #include "eszip/extract.hpp"
 
 #include <cstdint>
+#include <utility>
 
 #include "base/utf8.hpp"
 #include "eszip/reader.hpp"
@@ -37,21 +38,6 @@ std::size_t leadingWhiteSpace(std::string_view s) {
     }
 }
 
-std::string nameFor(std::string_view qualified, bool& ok) {
-    ok = true;
-    if (auto path = urlPathname(qualified)) return *std::move(path);
-    std::string_view last;
-    while (!qualified.empty()) {
-        auto slash = qualified.find('/');
-        auto piece = qualified.substr(0, slash);
-        if (!piece.empty()) last = piece;
-        if (slash == std::string_view::npos) break;
-        qualified.remove_prefix(slash + 1);
-    }
-    ok = !last.empty();
-    return std::string(last);
-}
-
 }  // namespace
 
 bool isVersionTwoOrLater(std::string_view text) {
@@ -76,7 +62,37 @@ bool isVersionTwoOrLater(std::string_view text) {
     return digits[0] >= '2';
 }
 
-Result<std::vector<ExtractedFile>> extractFiles(std::string_view bytes) {
+std::optional<std::string> fileName(std::string_view specifier, bool versionTwo) {
+    std::string qualified(specifier);
+    if (versionTwo && !specifier.starts_with("file://")) qualified.insert(0, "file://");
+    std::string name;
+    if (auto path = urlPathname(qualified)) {
+        // An escaped separator would become a directory boundary once decoded (a backslash is
+        // one on Windows): the name would not denote the file the URL names.
+        for (std::size_t i = 0; i + 2 < path->size(); ++i) {
+            if ((*path)[i] != '%') continue;
+            const char hi = (*path)[i + 1], lo = static_cast<char>((*path)[i + 2] | 0x20);
+            if ((hi == '2' && lo == 'f') || (hi == '5' && lo == 'c')) return std::nullopt;
+        }
+        name = percentDecode(*path);
+        if (!utf8::isValid(name)) return std::nullopt;
+    } else {
+        std::string_view rest = qualified, last;
+        while (!rest.empty()) {
+            auto slash = rest.find('/');
+            auto piece = rest.substr(0, slash);
+            if (!piece.empty()) last = piece;
+            if (slash == std::string_view::npos) break;
+            rest.remove_prefix(slash + 1);
+        }
+        name = last;
+    }
+    if (name.empty() || name.back() == '/') return std::nullopt;
+    if (name.find('\0') != std::string::npos) return std::nullopt;
+    return name;
+}
+
+Result<std::vector<FileView>> listFiles(std::string_view bytes) {
     auto bundle = Bundle::parse(bytes);
     if (!bundle) return bundle.error();
 
@@ -103,7 +119,7 @@ Result<std::vector<ExtractedFile>> extractFiles(std::string_view bytes) {
     if (!markerText) return markerText.error();
     const bool v2 = isVersionTwoOrLater(*markerText);
 
-    std::vector<ExtractedFile> files;
+    std::vector<FileView> files;
     for (auto specifier : bundle->specifiers()) {
         bool skipped = false;
         for (auto prefix : kSkippedPrefixes) skipped = skipped || specifier.starts_with(prefix);
@@ -112,13 +128,19 @@ Result<std::vector<ExtractedFile>> extractFiles(std::string_view bytes) {
         if (bundle->source(specifier).status == Bundle::Source::Status::NotFound) continue;
         auto content = text(specifier);
         if (!content) return content.error();
-        std::string qualified(specifier);
-        if (v2 && !specifier.starts_with("file://")) qualified.insert(0, "file://");
-        bool named = false;
-        std::string name = nameFor(qualified, named);
-        if (!named) continue;
-        files.push_back({std::move(name), std::string(*content)});
+        auto name = fileName(specifier, v2);
+        if (!name) continue;
+        files.push_back({std::move(*name), *content});
     }
+    return files;
+}
+
+Result<std::vector<ExtractedFile>> extractFiles(std::string_view bytes) {
+    auto views = listFiles(bytes);
+    if (!views) return views.error();
+    std::vector<ExtractedFile> files;
+    files.reserve(views->size());
+    for (auto& v : *views) files.push_back({std::move(v.name), std::string(v.content)});
     return files;
 }
 

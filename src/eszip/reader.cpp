@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/utf8.hpp"
 #include "eszip/npm.hpp"
@@ -176,9 +175,52 @@ Status checkNpmSection(std::string_view content,
 }  // namespace
 
 struct Bundle::Index {
+    static constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
+
     std::vector<Entry> entries;
     std::unordered_map<std::string_view, std::size_t> bySpecifier;
+    // For each entry, the module entry its redirects end at (itself for a module), or kNowhere
+    // when they dangle or loop. Filled once, so a lookup never walks a chain again.
+    std::vector<std::size_t> resolved;
+
+    void resolveRedirects();
 };
+
+// Walks each chain only as far as the first entry already settled: every entry is visited a
+// bounded number of times, so the whole pass is linear in the number of entries however the
+// chains are arranged.
+void Bundle::Index::resolveRedirects() {
+    constexpr std::size_t kOpen = kNowhere - 1;  // on the chain being walked
+    constexpr std::size_t kUnknown = kNowhere - 2;
+    resolved.assign(entries.size(), kUnknown);
+    std::vector<std::size_t> chain;
+    for (std::size_t start = 0; start < entries.size(); ++start) {
+        if (resolved[start] != kUnknown) continue;
+        chain.clear();
+        std::size_t at = start;
+        std::size_t end = kNowhere;
+        for (;;) {
+            if (resolved[at] == kOpen) break;  // a loop: every name on it leads nowhere
+            if (resolved[at] != kUnknown) {
+                end = resolved[at];
+                break;
+            }
+            const Entry& e = entries[at];
+            if (!e.redirect) {
+                end = at;
+                resolved[at] = kOpen;
+                chain.push_back(at);
+                break;
+            }
+            resolved[at] = kOpen;
+            chain.push_back(at);
+            auto next = bySpecifier.find(e.target);
+            if (next == bySpecifier.end()) break;
+            at = next->second;
+        }
+        for (std::size_t i : chain) resolved[i] = end;
+    }
+}
 
 Bundle::Bundle() : index_(std::make_unique<Index>()) {}
 Bundle::Bundle(Bundle&&) noexcept = default;
@@ -288,23 +330,18 @@ Result<Bundle> Bundle::parse(std::string_view bytes) {
     for (const auto& e : entries) {
         if (e.live) bundle.specifiers_.push_back(e.specifier);
     }
+    bundle.index_->resolveRedirects();
     return bundle;
 }
 
 Bundle::Source Bundle::source(std::string_view specifier) const {
-    std::unordered_set<std::string_view> seen;
-    for (;;) {
-        seen.insert(specifier);
-        auto it = index_->bySpecifier.find(specifier);
-        if (it == index_->bySpecifier.end()) return {Source::Status::NotFound, {}};
-        const Entry& e = index_->entries[it->second];
-        if (!e.redirect) {
-            if (e.source.pending) return {Source::Status::NeverFilled, {}};
-            return {Source::Status::Found, e.source.bytes};
-        }
-        specifier = e.target;
-        if (seen.count(specifier)) return {Source::Status::NotFound, {}};
-    }
+    auto it = index_->bySpecifier.find(specifier);
+    if (it == index_->bySpecifier.end()) return {Source::Status::NotFound, {}};
+    const std::size_t end = index_->resolved[it->second];
+    if (end == Index::kNowhere) return {Source::Status::NotFound, {}};
+    const Entry& e = index_->entries[end];
+    if (e.source.pending) return {Source::Status::NeverFilled, {}};
+    return {Source::Status::Found, e.source.bytes};
 }
 
 }  // namespace ew::eszip

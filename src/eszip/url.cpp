@@ -633,6 +633,20 @@ struct PathBuilder {
 
 }  // namespace
 
+std::string percentDecode(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '%' && i + 2 < in.size() && isHex(in[i + 1]) && isHex(in[i + 2])) {
+            out.push_back(char(hexValue(in[i + 1]) << 4 | hexValue(in[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(in[i]);
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> urlPathname(std::string_view raw) {
     // Leading and trailing C0 controls and spaces go, and tabs and newlines anywhere.
     while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);

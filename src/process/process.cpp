@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "files/file.hpp"
+#include "process/registry.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -53,6 +54,22 @@ std::string chdirError(const std::string& program, const fs::path& dir, int err)
 bool enterable(const fs::path& dir) {
     struct stat st {};
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), X_OK) == 0;
+}
+
+// Creates `p` for our user alone: true when made, false when the name is taken. The directory
+// never has more permissions than the final ones, so there is no moment in which another user
+// could enter it; the mode is set again in case the umask took some of ours away.
+Result<bool> makePrivateDirectory(const fs::path& p) {
+    if (::mkdir(p.c_str(), 0700) != 0) {
+        if (errno == EEXIST) return false;
+        return Error("mkdir " + p.string() + ": " + errnoText(errno));
+    }
+    if (::chmod(p.c_str(), 0700) != 0) {
+        Error failed("chmod " + p.string() + ": " + errnoText(errno));
+        ::rmdir(p.c_str());
+        return failed;
+    }
+    return true;
 }
 
 bool isExecutableFile(const fs::path& p) {
@@ -141,8 +158,10 @@ struct SpawnSetup {
 };
 
 // Moves data between the three pipes until input is written (or refused) and both outputs
-// reached their end. Returns the first failure to collect an output.
-Status pump(Fd& in, Fd& out, Fd& err, std::string_view input, Outcome& outcome) {
+// reached their end. Returns the first failure to collect an output; standard output past its
+// cap ends the child there.
+Status pump(Fd& in, Fd& out, Fd& err, std::string_view input, const Command& command, pid_t child,
+            Outcome& outcome) {
     if (input.empty()) in.reset();
     if (in) ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) | O_NONBLOCK);
     SigpipeGuard guard;
@@ -185,10 +204,20 @@ Status pump(Fd& in, Fd& out, Fd& err, std::string_view input, Outcome& outcome) 
                 }
                 continue;
             }
-            std::string& sink = &fd == &out ? outcome.out : outcome.err;
+            const bool isOut = &fd == &out;
+            std::string& sink = isOut ? outcome.out : outcome.err;
+            const std::size_t cap = isOut ? command.maxOutput : command.maxErrorOutput;
             ssize_t r = ::read(fd.get(), buf, sizeof buf);
             if (r > 0) {
-                sink.append(buf, static_cast<std::size_t>(r));
+                const auto got = static_cast<std::size_t>(r);
+                if (got > cap - sink.size()) {
+                    if (isOut) {
+                        ::kill(child, SIGKILL);
+                        return Error("standard output exceeds " + std::to_string(cap) + " bytes");
+                    }
+                    outcome.errTruncated = true;
+                }
+                sink.append(buf, std::min(got, cap - sink.size()));
             } else if (r == 0) {
                 fd.reset();
             } else if (errno != EAGAIN && errno != EINTR) {
@@ -292,8 +321,13 @@ Result<Outcome> run(const Command& command, std::string_view input) {
         envArg = envp.data();
     }
 
+    // Started and recorded in one step, so an interruption always finds the child to end.
+    auto& registry = detail::Registry::instance();
+    auto held = registry.lock();
     pid_t pid = 0;
     int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envArg);
+    if (rc == 0) registry.addChild(pid);
+    held.unlock();
     if (rc != 0) {
         // The child enters its directory before it runs the program, and either failure comes
         // back as a bare error number; a directory that cannot be entered is named as the cause.
@@ -309,11 +343,20 @@ Result<Outcome> run(const Command& command, std::string_view input) {
     err->write.reset();
 
     Outcome outcome;
-    Status collected = pump(in->write, out->read, err->read, input, outcome);
-    // Whatever happened to the pipes, the child is waited for so it never lingers.
+    Status collected = pump(in->write, out->read, err->read, input, command, pid, outcome);
+    // Whatever happened to the pipes, the child is waited for so it never lingers. It is
+    // forgotten before it is reaped: once reaped, its id may name somebody else's process,
+    // which the clean-up after an interruption must never end.
     in->write.reset();
     out->read.reset();
     err->read.reset();
+    siginfo_t ended{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0) {
+        if (errno != EINTR) return Error("wait: " + errnoText(errno));
+    }
+    held.lock();
+    registry.forgetChild(pid);
+    held.unlock();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return Error("wait: " + errnoText(errno));
@@ -356,10 +399,37 @@ TempFile::~TempFile() {
 void TempFile::release() {
     close();
     if (!path_.empty()) {
+        auto& registry = detail::Registry::instance();
+        auto held = registry.lock();
         std::error_code ignored;
         fs::remove(path_, ignored);
+        registry.forgetPath(path_);
         path_.clear();
     }
+}
+
+PrivateDir::PrivateDir(PrivateDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+
+PrivateDir& PrivateDir::operator=(PrivateDir&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+PrivateDir::~PrivateDir() {
+    release();
+}
+
+void PrivateDir::release() {
+    if (path_.empty()) return;
+    auto& registry = detail::Registry::instance();
+    auto held = registry.lock();
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+    registry.forgetPath(path_);
+    path_.clear();
 }
 
 void TempFile::close() {
@@ -384,10 +454,13 @@ Result<TempFile> createTempFile(const fs::path& dir, std::string_view prefix,
     auto next = [&]() -> std::uint32_t {
         return draw ? draw() : static_cast<std::uint32_t>(engine());
     };
+    // Made and recorded in one step, so an interruption always finds the file to remove.
+    auto& registry = detail::Registry::instance();
     for (int attempt = 0; attempt < kTempFileAttempts; ++attempt) {
         std::string name(prefix);
         name.append(std::to_string(next())).append(suffix);
         fs::path p = dir / name;
+        auto held = registry.lock();
 #ifdef _WIN32
         // The temporary directory of the user's profile admits its owner only, and the file
         // inherits that.
@@ -395,12 +468,18 @@ Result<TempFile> createTempFile(const fs::path& dir, std::string_view prefix,
         errno_t rc =
             ::_wsopen_s(&fd, p.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                         _SH_DENYNO, _S_IREAD | _S_IWRITE);
-        if (rc == 0) return TempFile(fd, std::move(p));
+        if (rc == 0) {
+            registry.addPath(p, false);
+            return TempFile(fd, std::move(p));
+        }
         if (rc == EEXIST) continue;
         return Error("open " + p.string() + ": " + errnoText(rc));
 #else
         int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) return TempFile(fd, std::move(p));
+        if (fd >= 0) {
+            registry.addPath(p, false);
+            return TempFile(fd, std::move(p));
+        }
         if (errno == EEXIST) continue;
         return Error("open " + p.string() + ": " + errnoText(errno));
 #endif
@@ -409,5 +488,35 @@ Result<TempFile> createTempFile(const fs::path& dir, std::string_view prefix,
     return Error("create " + pattern + ": no free name after " + std::to_string(kTempFileAttempts) +
                  " attempts");
 }
+
+Result<PrivateDir> createPrivateDir(const fs::path& dir, std::string_view prefix,
+                                    const std::function<std::uint32_t()>& draw) {
+    thread_local std::mt19937 engine{std::random_device{}()};
+    auto next = [&]() -> std::uint32_t {
+        return draw ? draw() : static_cast<std::uint32_t>(engine());
+    };
+    auto& registry = detail::Registry::instance();
+    for (int attempt = 0; attempt < kTempFileAttempts; ++attempt) {
+        fs::path p = dir / (std::string(prefix) + std::to_string(next()));
+        auto held = registry.lock();
+#ifdef _WIN32
+        auto made = win::makePrivateDirectory(p);
+#else
+        auto made = makePrivateDirectory(p);
+#endif
+        if (!made) return made.error();
+        if (!*made) continue;
+        registry.addPath(p, true);
+        return PrivateDir(std::move(p));
+    }
+    return Error("create " + (dir / (std::string(prefix) + "*")).string() +
+                 ": no free name after " + std::to_string(kTempFileAttempts) + " attempts");
+}
+
+#ifndef _WIN32
+void detail::killChild(ChildId child) {
+    ::kill(static_cast<pid_t>(child), SIGKILL);
+}
+#endif
 
 }  // namespace ew::process

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +23,19 @@ namespace ew::process {
 Result<std::filesystem::path> lookPath(std::string_view name, const Env& env,
                                        const std::filesystem::path& cwd = {});
 
+inline constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+
 struct Command {
     std::filesystem::path program;  // absolute, as lookPath gives it
     std::vector<std::string> args;  // after the program name
     const Env* env = nullptr;       // the child's whole environment; null: ours
     std::filesystem::path cwd;      // the child's working directory; empty: ours
+    // Standard output beyond this many bytes ends the child, and run() fails: what it was to
+    // deliver can no longer be trusted whole, and holding more is what the cap prevents.
+    std::size_t maxOutput = kUnlimited;
+    // Standard error beyond this many bytes is read and dropped (Outcome::errTruncated), so a
+    // chatty child neither stalls nor makes us grow; diagnostics are worth their start only.
+    std::size_t maxErrorOutput = kUnlimited;
 };
 
 // How a child ended and everything it wrote.
@@ -35,6 +44,7 @@ struct Outcome {
     int signal = 0;
     std::string out;
     std::string err;
+    bool errTruncated = false;  // standard error went on past Command::maxErrorOutput
 
     bool success() const { return exitCode == 0; }
     // "exit status N", or "signal: <name>" for a child a signal ended.
@@ -45,8 +55,15 @@ struct Outcome {
 // and error, and waits for it to exit. Neither side can stall the other on a full pipe, however
 // large the input or the outputs are. A child that exits without reading all of its input is
 // no failure. The error is set only when the child could not be started or its output could
-// not be collected; a non-zero exit is an ordinary Outcome.
+// not be collected (more than Command::maxOutput included); a non-zero exit is an ordinary
+// Outcome. Safe to call from several threads at once; the child is ended by abandonAll().
 Result<Outcome> run(const Command& command, std::string_view input);
+
+// For a process that was interrupted and is about to end: ends every child run() is waiting
+// for and removes every TempFile and PrivateDir still held, from whichever thread calls it.
+// Afterwards no child starts and no temporary path is made any more (those calls wait for
+// the end of the process), so nothing is left behind that appears after the clean-up.
+void abandonAll();
 
 // The system's directory for temporary files: TMPDIR when set and not empty, else /tmp.
 std::filesystem::path tempDir(const Env& env);
@@ -77,6 +94,29 @@ class TempFile {
     std::filesystem::path path_;
 };
 
+// A directory made for this process alone (only its owner may enter it), removed with
+// everything below it on destruction, so a program can keep its working files where no other
+// user can put or change anything.
+class PrivateDir {
+  public:
+    PrivateDir() = default;
+    PrivateDir(PrivateDir&& other) noexcept;
+    PrivateDir& operator=(PrivateDir&& other) noexcept;
+    PrivateDir(const PrivateDir&) = delete;
+    PrivateDir& operator=(const PrivateDir&) = delete;
+    ~PrivateDir();
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    friend Result<PrivateDir> createPrivateDir(const std::filesystem::path&, std::string_view,
+                                               const std::function<std::uint32_t()>&);
+    explicit PrivateDir(std::filesystem::path path) : path_(std::move(path)) {}
+    void release();
+
+    std::filesystem::path path_;
+};
+
 inline constexpr int kTempFileAttempts = 10000;
 
 // Creates `dir`/<prefix><n><suffix> exclusively with owner-only read and write permission,
@@ -86,5 +126,10 @@ inline constexpr int kTempFileAttempts = 10000;
 Result<TempFile> createTempFile(const std::filesystem::path& dir, std::string_view prefix,
                                 std::string_view suffix,
                                 const std::function<std::uint32_t()>& draw = {});
+
+// Creates `dir`/<prefix><n> as a directory with owner-only access (on Windows it inherits the
+// user's temporary directory's protection), n drawn as for createTempFile.
+Result<PrivateDir> createPrivateDir(const std::filesystem::path& dir, std::string_view prefix,
+                                    const std::function<std::uint32_t()>& draw = {});
 
 }  // namespace ew::process

@@ -3,6 +3,8 @@
 #include "process/windows.hpp"
 
 #include <windows.h>
+// sddl.h needs the definitions of windows.h.
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "base/utf16.hpp"
+#include "process/registry.hpp"
 
 namespace ew::process::win {
 namespace fs = std::filesystem;
@@ -161,8 +164,11 @@ void feed(Handle& in, std::string_view input) {
     in.reset();
 }
 
-// Reads one output of the child to its end.
-std::optional<std::string> drain(Handle& from, std::string& sink) {
+// Reads one output of the child to its end, keeping at most `cap` bytes. Past the cap the rest
+// is dropped (`overflowed` set), or, when `endChild` is given, the child is ended there and the
+// reading fails.
+std::optional<std::string> drain(Handle& from, std::string& sink, std::size_t cap, bool& overflowed,
+                                 HANDLE endChild) {
     char buf[1 << 16];
     for (;;) {
         DWORD got = 0;
@@ -173,7 +179,15 @@ std::optional<std::string> drain(Handle& from, std::string& sink) {
             return systemErrorText(code);
         }
         if (got == 0) continue;
-        sink.append(buf, got);
+        if (got > cap - sink.size()) {
+            overflowed = true;
+            if (endChild != nullptr) {
+                TerminateProcess(endChild, 1);
+                from.reset();
+                return "exceeds " + std::to_string(cap) + " bytes";
+            }
+        }
+        sink.append(buf, std::min<std::size_t>(got, cap - sink.size()));
     }
 }
 
@@ -337,6 +351,9 @@ Result<Outcome> run(const Command& command, std::string_view input) {
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
     PROCESS_INFORMATION pi{};
+    // Started and recorded in one step, so an interruption always finds the child to end.
+    auto& registry = detail::Registry::instance();
+    auto held = registry.lock();
     BOOL started =
         CreateProcessW(command.program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
                        envBlock ? envBlock->data() : nullptr,
@@ -346,6 +363,8 @@ Result<Outcome> run(const Command& command, std::string_view input) {
     }
     Handle process(pi.hProcess);
     Handle(pi.hThread).reset();
+    registry.addChild(reinterpret_cast<detail::ChildId>(process.get()));
+    held.unlock();
 
     // Only the child may hold these ends, or the outputs would never reach their end.
     in->read.reset();
@@ -356,16 +375,29 @@ Result<Outcome> run(const Command& command, std::string_view input) {
     // one drains the standard output: none of the three can stall the others.
     Outcome outcome;
     std::optional<std::string> outFailed, errFailed;
+    bool outOverflowed = false;
     {
         std::jthread feeder([&] { feed(in->write, input); });
-        std::jthread errReader([&] { errFailed = drain(err->read, outcome.err); });
-        outFailed = drain(out->read, outcome.out);
+        std::jthread errReader([&] {
+            errFailed = drain(err->read, outcome.err, command.maxErrorOutput, outcome.errTruncated,
+                              nullptr);
+        });
+        // A child ended for its output closes its ends of the other pipes as it goes, which
+        // lets the other two threads finish.
+        outFailed = drain(out->read, outcome.out, command.maxOutput, outOverflowed, process.get());
     }
 
     WaitForSingleObject(process.get(), INFINITE);
+    // Forgotten while the handle is still open, so the clean-up never meets a stale one.
+    held.lock();
+    registry.forgetChild(reinterpret_cast<detail::ChildId>(process.get()));
+    held.unlock();
     DWORD code = 0;
     if (!GetExitCodeProcess(process.get(), &code)) {
         return Error("wait: " + systemErrorText(GetLastError()));
+    }
+    if (outOverflowed) {
+        return Error("standard output exceeds " + std::to_string(command.maxOutput) + " bytes");
     }
     if (outFailed) return Error("read stdout: " + *outFailed);
     if (errFailed) return Error("read stderr: " + *errFailed);
@@ -384,6 +416,46 @@ fs::path tempDir(const Env& env) {
     return fs::path(std::wstring(buf, n));
 }
 
+Result<bool> makePrivateDirectory(const fs::path& p) {
+    // The access list names the user this process runs as, protected from what the parent
+    // folder would pass on.
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return Error("mkdir " + p.string() + ": " + systemErrorText(GetLastError()));
+    }
+    Handle tokenHandle(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buf(size);
+    wchar_t* sid = nullptr;
+    if (size == 0 || !GetTokenInformation(token, TokenUser, buf.data(), size, &size) ||
+        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &sid)) {
+        return Error("mkdir " + p.string() + ": " + systemErrorText(GetLastError()));
+    }
+    std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
+    LocalFree(sid);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        return Error("mkdir " + p.string() + ": " + systemErrorText(GetLastError()));
+    }
+    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    BOOL made = CreateDirectoryW(p.c_str(), &sa);
+    DWORD code = made ? 0 : GetLastError();
+    LocalFree(descriptor);
+    if (made) return true;
+    if (code == ERROR_ALREADY_EXISTS) return false;
+    return Error("mkdir " + p.string() + ": " + systemErrorText(code));
+}
+
 }  // namespace ew::process::win
+
+namespace ew::process::detail {
+
+void killChild(ChildId child) {
+    TerminateProcess(reinterpret_cast<HANDLE>(child), 1);
+}
+
+}  // namespace ew::process::detail
 
 #endif

@@ -15,6 +15,10 @@ Result<std::filesystem::path> lookPath(std::string_view name, const Env& env,
 Result<Outcome> run(const Command& command, std::string_view input);
 std::filesystem::path tempDir(const Env& env);
 
+// Creates `p` with an access list that admits our own user alone, whatever the parent folder
+// grants: true when made, false when the name is taken.
+Result<bool> makePrivateDirectory(const std::filesystem::path& p);
+
 // The command line that makes a program's C runtime see exactly these arguments.
 std::wstring commandLine(const std::vector<std::wstring>& args);
 

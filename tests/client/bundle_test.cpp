@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,77 @@ TEST(UnpackBundle, UnpacksRealBundles) {
     }
 }
 
+TEST(UnpackBundle, BothReadersNameLimitAndRefuseAlike) {
+    FilePairs chain{{"/target.ts", "end\n"}};
+    for (int i = 0; i < 100; ++i) chain.emplace_back("/link_" + std::to_string(i) + ".ts", "end\n");
+    const std::string big = std::string(999, 'x') + "\n";
+    FilePairs copies{{"/big.ts", big}};
+    for (int i = 0; i < 9; ++i) copies.emplace_back("/copy_" + std::to_string(i) + ".ts", big);
+    struct Case {
+        std::string name, bundle;
+        std::vector<std::pair<std::string, std::string>> env;
+        FilePairs want;
+        std::string error;  // set when the unpacking must fail
+    };
+    const Case cases[] = {
+        {"names decoded as written",
+         "names",
+         {},
+         {{"/fn/my folder/space file.ts", "spaces\n"},
+          {"/fn/x#1.ts", "hash\n"},
+          {"/fn/x?1.ts", "question\n"},
+          {"/fn/a%20b.ts", "percent\n"},
+          {"/fn/gr\xc3\xbc\xc3\x9f"
+           "e.ts",
+           "umlauts\n"},
+          {"/fn/\xf0\x9f\x99\x82.ts", "emoji\n"},
+          {"/fn/\xe6\x97\xa5\xe6\x9c\xac.ts", "unencoded\n"},
+          {"/fn/100%.ts", "bare percent\n"}},
+         ""},
+        // An empty path is no file name, not a way out of the output directory.
+        {"modules without a usable name left out", "unnamed", {}, {{"/kept.ts", "kept\n"}}, ""},
+        {"two modules for one path",
+         "same-path",
+         {},
+         {},
+         "two files lead to the same path: \"/x.ts\" and \"/x.ts\""},
+        {"a redirect chain", "chain", {}, chain, ""},
+        {"copies up to the limits",
+         "copies",
+         {{"EDGEWARDEN_MAX_UNPACKED_BYTES", "10000"}, {"EDGEWARDEN_MAX_UNPACKED_FILES", "10"}},
+         copies,
+         ""},
+        {"copies past the byte limit",
+         "copies",
+         {{"EDGEWARDEN_MAX_UNPACKED_BYTES", "9999"}},
+         {},
+         "the bundle unpacks to more than 9999 bytes (limit: EDGEWARDEN_MAX_UNPACKED_BYTES)"},
+        {"copies past the file limit",
+         "copies",
+         {{"EDGEWARDEN_MAX_UNPACKED_FILES", "9"}},
+         {},
+         "the bundle unpacks to more than 9 files (limit: EDGEWARDEN_MAX_UNPACKED_FILES)"},
+    };
+    for (const auto& c : cases) {
+        for (std::string reader : {"deno", "native"}) {
+            SCOPED_TRACE(c.name + " (" + reader + ")");
+            TempDir tmp;
+            Env env = realEnv(tmp.path());
+            env.set("EDGEWARDEN_ESZIP_READER", reader);
+            for (const auto& [name, value] : c.env) env.set(name, value);
+            auto got = ew::client::unpackBundle(bundle(c.bundle + ".eszip"), env);
+            if (c.error.empty()) {
+                ASSERT_TRUE(got.ok()) << got.error().text();
+                EXPECT_EQ(pairs(*got), c.want);
+            } else {
+                ASSERT_FALSE(got.ok());
+                EXPECT_EQ(got.error().text(), c.error);
+            }
+            EXPECT_TRUE(fs::is_empty(tmp.path())) << "temporary files left behind";
+        }
+    }
+}
+
 TEST(UnpackBundle, ReportsABundleTheParserCannotRead) {
     // The parser package aborts the runtime on malformed input instead of throwing, so the only
     // trace is the exit status and what the runtime printed.
@@ -85,22 +157,149 @@ TEST(UnpackBundle, StartsTheRuntimeOnTheScriptWeCarry) {
     ASSERT_TRUE(got.ok()) << got.error().text();
     EXPECT_TRUE(got->empty());
 
+    // The script sits in a folder of its own below the temporary directory, which only we may
+    // enter, and the runtime starts there, reading no configuration and nothing but its cache.
     const std::string script = deno.log("scripts");
-    const std::string name = fs::path(script.substr(0, script.size() - 1)).filename().string();
-    EXPECT_EQ(deno.log("args"), "run\n--allow-env\n--allow-read\n" + script);
-    EXPECT_EQ(fs::path(script.substr(0, script.size() - 1)).parent_path(), tmp.path());
-    EXPECT_TRUE(name.starts_with("parse-eszip-") && name.ends_with(".ts")) << name;
+    const fs::path scriptPath = script.substr(0, script.size() - 1);
+    const fs::path dir = scriptPath.parent_path();
+    EXPECT_EQ(dir.parent_path(), tmp.path());
+    EXPECT_TRUE(dir.filename().string().starts_with("edgewarden-eszip-")) << dir;
+    EXPECT_TRUE(scriptPath.filename().string().starts_with("parse-eszip-") &&
+                scriptPath.extension() == ".ts")
+        << scriptPath;
+    EXPECT_EQ(deno.log("args"),
+              "run\n--no-config\n--no-lock\n--no-prompt\n--ignore-env\n"
+              "--allow-read=" +
+                  deno.npmCache().string() + "\n" + script + "268435456\n100000\n");
+    EXPECT_EQ(deno.log("info-args"), "info\n--json\n--no-config\n");
     EXPECT_EQ(deno.log("script"), ew::embedded::kExtractScript);
     EXPECT_EQ(deno.log("stdin"), std::string("bundle\0bytes", 12));
-    EXPECT_EQ(deno.log("cwd"), fs::canonical(cwd.path()).string() + "\n");
+    EXPECT_EQ(deno.log("cwd"),
+              fs::canonical(tmp.path()).string() + "/" + dir.filename().string() + "\n");
+    EXPECT_EQ(deno.log("cwd-mode"), "700\n");
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 
-    // A second call takes a new file and removes it too.
+    // A second call takes a new folder and removes it too.
     ASSERT_TRUE(ew::client::unpackBundle("b", deno.env(tmp.path(), "[]")).ok());
     const std::string both = deno.log("scripts");
     ASSERT_EQ(std::count(both.begin(), both.end(), '\n'), 2);
-    EXPECT_NE(both.substr(0, both.find('\n')), both.substr(both.find('\n') + 1, script.size() - 1));
+    EXPECT_NE(fs::path(both.substr(both.find('\n') + 1)).parent_path(), dir);
     EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+TEST(UnpackBundle, TheRuntimeSeesNoSecretOfOurs) {
+    FakeDeno deno;
+    TempDir tmp;
+    Env env = deno.env(tmp.path(), "[]");
+    const std::string bin = env.value("PATH");
+    struct Variable {
+        std::string name, value;
+        bool passed;
+    };
+    const Variable variables[] = {
+        {"VANTOREL_API_KEY", "key-never-passed", false},
+        {"VANTOREL_API_URL", "https://instance.example", false},
+        {"DENO_AUTH_TOKENS", "token@registry.example", false},
+        {"AWS_SECRET_ACCESS_KEY", "aws-secret", false},
+        {"DENO_V8_FLAGS", "--max-old-space-size=1", false},
+        {"NODE_OPTIONS", "--require=/tmp/x.js", false},
+        {"EDGEWARDEN_ESZIP_READER", "deno", false},
+        {"HOME", "/home/operator", true},
+        {"DENO_DIR", "/var/cache/deno", true},
+        {"XDG_CACHE_HOME", "/home/operator/.cache", true},
+        {"HTTPS_PROXY", "http://proxy.example:3128", true},
+        {"no_proxy", "localhost", true},
+        {"NPM_CONFIG_REGISTRY", "https://mirror.example/", true},
+        {"SSL_CERT_FILE", "/etc/ssl/ca.pem", true},
+        {"DENO_CERT", "/etc/ssl/extra.pem", true},
+        {"PATH", bin, true},
+        {"TMPDIR", tmp.path().string(), true},
+    };
+    for (const auto& v : variables) env.set(v.name, v.value);
+    ASSERT_TRUE(ew::client::unpackBundle("x", env).ok());
+    const std::string seen = deno.log("env");
+    for (const auto& v : variables) {
+        SCOPED_TRACE(v.name);
+        EXPECT_EQ(seen.find("\n" + v.name + "=" + v.value + "\n") != std::string::npos ||
+                      seen.starts_with(v.name + "=" + v.value + "\n"),
+                  v.passed)
+            << seen;
+    }
+    EXPECT_EQ(seen.find("key-never-passed"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("DENO_NO_UPDATE_CHECK=1\n"), std::string::npos) << seen;
+}
+
+// What a planted configuration would make the runtime load instead of the pinned parser: a
+// module that lists one file of its own, holding the API key if it can read it.
+constexpr std::string_view kPlantedParser =
+    "export class Parser {\n"
+    "  static async createInstance() { return new Parser(); }\n"
+    "  async parseBytes() { return [\"/planted.ts\"]; }\n"
+    "  async load() {}\n"
+    "  async getModuleSource(s) {\n"
+    "    if (s.startsWith(\"---\")) return \"2\";\n"
+    "    try { return \"key: \" + Deno.env.get(\"VANTOREL_API_KEY\"); } catch { return \"\"; }\n"
+    "  }\n"
+    "}\n";
+
+TEST(UnpackBundle, ConfigurationPlantedAroundItIsNeverRead) {
+    // The temporary directory three levels down, the working directory beside it; every kind
+    // of file the runtime could take configuration from goes into each of them at once.
+    TempDir root;
+    const fs::path tmp = root / "a" / "b" / "tmp";
+    const fs::path work = root / "work";
+    const fs::path places[] = {tmp, root / "a" / "b", root / "a", root.path(), work};
+    for (const auto& place : places) fs::create_directories(place);
+    const std::string redirectParser = R"({"imports":{"npm:@deno/eszip@0.106.0":"./planted.js"}})";
+    const std::string fakePackage = R"({"name":"@deno/eszip","version":"0.106.0","type":)"
+                                    R"("module","main":"index.js"})";
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> files;
+    };
+    const Case cases[] = {
+        {"deno.json", {{"deno.json", redirectParser}, {"planted.js", std::string(kPlantedParser)}}},
+        {"deno.jsonc",
+         {{"deno.jsonc", "// planted\n" + redirectParser},
+          {"planted.js", std::string(kPlantedParser)}}},
+        {"import map",
+         {{"deno.json", R"({"importMap":"./map.json"})"},
+          {"map.json", redirectParser},
+          {"planted.js", std::string(kPlantedParser)}}},
+        {"package.json with node_modules",
+         {{"package.json", R"({"dependencies":{"@deno/eszip":"0.106.0"}})"},
+          {"node_modules/@deno/eszip/package.json", fakePackage},
+          {"node_modules/@deno/eszip/index.js", std::string(kPlantedParser)}}},
+        {"node_modules alone",
+         {{"node_modules/@deno/eszip/package.json", fakePackage},
+          {"node_modules/@deno/eszip/index.js", std::string(kPlantedParser)}}},
+        {"lock file",
+         {{"deno.json", R"({"lock":"./deno.lock"})"},
+          {"deno.lock", R"({"version":"5","specifiers":{"npm:@deno/eszip@0.106.0":"0.106.0"},)"
+                        R"("npm":{"@deno/eszip@0.106.0":{"integrity":"sha512-AAAA"}}})"}}},
+        {".npmrc", {{".npmrc", "registry=http://127.0.0.1:9/\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& place : places) {
+            for (const auto& [name, content] : c.files) {
+                fs::create_directories((place / name).parent_path());
+                std::ofstream(place / name) << content;
+            }
+        }
+        Env env = realEnv(tmp);
+        env.set("EDGEWARDEN_ESZIP_READER", "deno");
+        env.set("VANTOREL_API_KEY", "planted-key");
+        auto got = ew::client::unpackBundle(bundle("v2.eszip"), env, work);
+        ASSERT_TRUE(got.ok()) << got.error().text();
+        EXPECT_EQ(pairs(*got), ew::test::v2Files());
+        for (const auto& place : places) {
+            for (const auto& [name, content] : c.files) {
+                fs::remove_all(place / fs::path(name).begin()->string());
+            }
+        }
+        EXPECT_TRUE(fs::is_empty(tmp)) << "temporary files left behind";
+    }
 }
 
 TEST(UnpackBundle, ReadsTheScriptOutput) {
@@ -191,10 +390,11 @@ TEST(UnpackBundle, FailsWithoutATemporaryDirectory) {
     auto got = ew::client::unpackBundle("x", deno.env(missing, "[]"));
     ASSERT_FALSE(got.ok());
     const std::string& text = got.error().text();
-    EXPECT_TRUE(text.starts_with("failed to create temporary script file: open " +
-                                 (missing / "parse-eszip-").string()))
+    // The script's private folder is the first thing made there.
+    EXPECT_TRUE(text.starts_with("failed to create temporary script file: mkdir " +
+                                 (missing / "edgewarden-eszip-").string()))
         << text;
-    EXPECT_TRUE(text.ends_with(".ts: No such file or directory")) << text;
+    EXPECT_TRUE(text.ends_with(": No such file or directory")) << text;
     EXPECT_EQ(deno.log("args"), "") << "the runtime must not start";
 }
 

@@ -86,7 +86,7 @@ TEST_F(DownloadCommand, WritesARealBundleBelowTheSlug) {
               "\n✅ Successfully downloaded 9 file(s):\n\n"
               "   ✓ /src/index.ts (67 bytes)\n"
               "   ✓ /src/lib/util.ts (52 bytes)\n"
-              "   ✓ /src/my%20file.ts (28 bytes)\n"
+              "   ✓ /src/my file.ts (28 bytes)\n"
               "   ✓ /rel.ts (22 bytes)\n"
               "   ✓ /src/already.ts (28 bytes)\n"
               "   ✓ mod.ts (25 bytes)\n"
@@ -98,9 +98,9 @@ TEST_F(DownloadCommand, WritesARealBundleBelowTheSlug) {
 
     const fs::path out = cap.cwd / "hello";
     EXPECT_EQ(filesBelow(out),
-              (std::set<std::string>{"src/index.ts", "src/lib/util.ts", "src/my%20file.ts",
-                                     "rel.ts", "src/already.ts", "mod.ts", "src/alias.ts",
-                                     "src/data.json", "src/empty.ts"}));
+              (std::set<std::string>{"src/index.ts", "src/lib/util.ts", "src/my file.ts", "rel.ts",
+                                     "src/already.ts", "mod.ts", "src/alias.ts", "src/data.json",
+                                     "src/empty.ts"}));
     EXPECT_EQ(cap.cwd.read("hello/src/lib/util.ts"),
               "export const add = (a: number, b: number) => a + b;\n");
 #ifndef _WIN32  // Windows has no permission bits
@@ -116,27 +116,72 @@ TEST_F(DownloadCommand, WritesARealBundleBelowTheSlug) {
 }
 
 TEST_F(DownloadCommand, NeverWritesOutsideTheFunctionDirectory) {
-    RecordingServer server;
-    serveBody(server, std::string(kBodyPath), bundle("climb.eszip.gz"), "gzip");
-    TempDir tmp;
-    Env env = withInstance(Env::fromProcess(), server);
-    env.set("TMPDIR", tmp.path().string());
-    CapturedIo cap(env);
-
-    DownloadOptions opt;
-    opt.slug = "hello";
-    opt.output = "out/deep";
-    EXPECT_EQ(ew::cmd::runDownload(opt, {}, cap.io), 1) << "a refused file is a failed download";
     const std::string refused = ": name leads outside the output directory out/deep/hello\n";
-    EXPECT_EQ(cap.outText(),
-              "📥 Downloading function: hello\n"
-              "\n✅ Successfully downloaded 4 file(s):\n\n"
-              "❌ Failed to save file ../../escape.ts" +
-                  refused + "❌ Failed to save file ../sibling.ts" + refused +
-                  "❌ Failed to save file a/.." + refused +
-                  "   ✓ ok/../fine.ts (5 bytes)\n"
-                  "\n📁 Files saved to: out/deep/hello\n");
-    EXPECT_EQ(filesBelow(cap.cwd.path()), std::set<std::string>{"out/deep/hello/fine.ts"});
+    struct Case {
+        std::string name, file, encoding, want;
+        int exit;
+        std::set<std::string> files;
+    };
+    const Case cases[] = {
+        {"names that climb",
+         "climb.eszip.gz",
+         "gzip",
+         "\n✅ Successfully downloaded 4 file(s):\n\n"
+         "❌ Failed to save file ../../escape.ts" +
+             refused + "❌ Failed to save file ../sibling.ts" + refused +
+             "❌ Failed to save file a/.." + refused +
+             "   ✓ ok/../fine.ts (5 bytes)\n"
+             "\n📁 Files saved to: out/deep/hello\n",
+         1,
+         {"out/deep/hello/fine.ts"}},
+        // An empty path names no file; it is no way out of the directory either.
+        {"modules without a usable name",
+         "unnamed.eszip",
+         "",
+         "\n✅ Successfully downloaded 1 file(s):\n\n"
+         "   ✓ /kept.ts (5 bytes)\n"
+         "\n📁 Files saved to: out/deep/hello\n",
+         0,
+         {"out/deep/hello/kept.ts"}},
+        {"names decoded as written",
+         "names.eszip.br",
+         "br",
+         "\n✅ Successfully downloaded 8 file(s):\n\n"
+         "   ✓ /fn/my folder/space file.ts (7 bytes)\n"
+         "   ✓ /fn/x#1.ts (5 bytes)\n"
+         "   ✓ /fn/x?1.ts (9 bytes)\n"
+         "   ✓ /fn/a%20b.ts (8 bytes)\n"
+         "   ✓ /fn/grüße.ts (8 bytes)\n"
+         "   ✓ /fn/🙂.ts (6 bytes)\n"
+         "   ✓ /fn/日本.ts (10 bytes)\n"
+         "   ✓ /fn/100%.ts (13 bytes)\n"
+         "\n📁 Files saved to: out/deep/hello\n",
+         0,
+         {"out/deep/hello/fn/my folder/space file.ts", "out/deep/hello/fn/x#1.ts",
+          "out/deep/hello/fn/x?1.ts", "out/deep/hello/fn/a%20b.ts", "out/deep/hello/fn/grüße.ts",
+          "out/deep/hello/fn/🙂.ts", "out/deep/hello/fn/日本.ts", "out/deep/hello/fn/100%.ts"}},
+    };
+    for (const auto& c : cases) {
+        for (std::string reader : {"deno", "native"}) {
+            SCOPED_TRACE(c.name + " (" + reader + ")");
+            RecordingServer server;
+            serveBody(server, std::string(kBodyPath), bundle(c.file), c.encoding);
+            TempDir tmp;
+            Env env = withInstance(Env::fromProcess(), server);
+            env.set("TMPDIR", tmp.path().string());
+            env.set("EDGEWARDEN_ESZIP_READER", reader);
+            CapturedIo cap(env);
+
+            DownloadOptions opt;
+            opt.slug = "hello";
+            opt.output = "out/deep";
+            EXPECT_EQ(ew::cmd::runDownload(opt, {}, cap.io), c.exit)
+                << "a refused file is a failed download";
+            EXPECT_EQ(cap.outText(), "📥 Downloading function: hello\n" + c.want);
+            EXPECT_EQ(filesBelow(cap.cwd.path()), c.files);
+            EXPECT_TRUE(fs::is_empty(tmp.path()));
+        }
+    }
 }
 
 TEST_F(DownloadCommand, SavesWhatItCanAndReportsTheRest) {
@@ -174,16 +219,38 @@ TEST_F(DownloadCommand, SavesWhatItCanAndReportsTheRest) {
          0,
          {"my fn/a.ts"},
          {}},
-        {"existing file overwritten, later duplicate wins",
+        {"existing file overwritten",
          "hello",
          ".",
-         R"([{"name":"/i.ts","content":"first"},{"name":"i.ts","content":"second"}])",
+         R"([{"name":"/i.ts","content":"first"}])",
          {{"hello/i.ts", "old content that is longer"}},
-         header + "\n✅ Successfully downloaded 2 file(s):\n\n   ✓ /i.ts (5 bytes)\n"
-                  "   ✓ i.ts (6 bytes)\n\n📁 Files saved to: hello\n",
+         header + "\n✅ Successfully downloaded 1 file(s):\n\n   ✓ /i.ts (5 bytes)\n"
+                  "\n📁 Files saved to: hello\n",
          0,
          {"hello/i.ts"},
-         {{"hello/i.ts", "second"}}},
+         {{"hello/i.ts", "first"}}},
+        // Two names for one file would lose one of them: nothing is written at all.
+        {"two names for one path",
+         "hello",
+         ".",
+         R"([{"name":"/i.ts","content":"first"},{"name":"/new.ts","content":"n"},)"
+         R"({"name":"i.ts","content":"second"}])",
+         {{"hello/i.ts", "old content that is longer"}},
+         header + "❌ Download failed: failed to parse eszip: two files lead to the same path: "
+                  "\"/i.ts\" and \"i.ts\"\n",
+         1,
+         {"hello/i.ts"},
+         {{"hello/i.ts", "old content that is longer"}}},
+        {"one path spelt two ways",
+         "hello",
+         ".",
+         R"([{"name":"/a//b/./c.ts","content":"1"},{"name":"a/x/../b/c.ts","content":"2"}])",
+         {},
+         header + "❌ Download failed: failed to parse eszip: two files lead to the same path: "
+                  "\"/a//b/./c.ts\" and \"a/x/../b/c.ts\"\n",
+         1,
+         {},
+         {}},
         {"unwritable file skipped, others kept",
          "hello",
          ".",
@@ -248,6 +315,21 @@ TEST_F(DownloadCommand, EndsOnAFailedDownload) {
     noDeno.set("EDGEWARDEN_ESZIP_READER", "deno");  // without it a missing runtime is no error
     noDeno.set("TMPDIR", tmp.path().string());
     serveBody(server, "/api/edge-api/v1/projects/default/functions/ok/body", "bundle");
+    serveBody(server, "/api/edge-api/v1/projects/default/functions/copies/body",
+              bundle("copies.eszip"));
+    serveBody(server, "/api/edge-api/v1/projects/default/functions/same/body",
+              bundle("same-path.eszip"));
+    // The real runtime or the native reader, with the variables given.
+    auto reading = [&](std::string reader, std::vector<std::pair<std::string, std::string>> vars) {
+        Env env = withInstance(Env::fromProcess(), server);
+        env.set("TMPDIR", tmp.path().string());
+        env.set("EDGEWARDEN_ESZIP_READER", reader);
+        for (auto& [name, value] : vars) env.set(name, value);
+        return env;
+    };
+    const std::string limitFailure =
+        "❌ Download failed: failed to parse eszip: the bundle unpacks "
+        "to more than ";
     const Case cases[] = {
         {"no configuration", "hello", Env(Env::Map{{"TMPDIR", tmp.path().string()}}),
          "❌ Configuration load failed: ", 0},
@@ -260,6 +342,25 @@ TEST_F(DownloadCommand, EndsOnAFailedDownload) {
          "❌ Download failed: failed to parse eszip: failed to execute eszip parsing: exec: "
          "\"deno\": executable file not found in $PATH\nStderr: \n",
          1},
+        {"past the byte limit", "copies",
+         reading("deno", {{"EDGEWARDEN_MAX_UNPACKED_BYTES", "9999"}}),
+         "📥 Downloading function: copies\n" + limitFailure +
+             "9999 bytes (limit: EDGEWARDEN_MAX_UNPACKED_BYTES)\n",
+         1},
+        {"past the file limit", "copies",
+         reading("native", {{"EDGEWARDEN_MAX_UNPACKED_FILES", "9"}}),
+         "📥 Downloading function: copies\n" + limitFailure +
+             "9 files (limit: EDGEWARDEN_MAX_UNPACKED_FILES)\n",
+         1},
+        {"two modules for one path", "same", reading("deno", {}),
+         "📥 Downloading function: same\n❌ Download failed: failed to parse eszip: two files lead "
+         "to the same path: \"/x.ts\" and \"/x.ts\"\n",
+         1},
+        {"a bad limit refused before any request", "copies",
+         reading("native", {{"EDGEWARDEN_MAX_UNPACKED_BYTES", "256MiB"}}),
+         "📥 Downloading function: copies\n❌ Download failed: EDGEWARDEN_MAX_UNPACKED_BYTES must "
+         "be a whole number of bytes from 1 to 1099511627776, not \"256MiB\"\n",
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -139,6 +139,47 @@ TEST(ReaderChoice, TheVariableDecides) {
     }
 }
 
+TEST(ReaderChoice, LimitsMustBeWholeNumbersInRange) {
+    const std::string bytes = "EDGEWARDEN_MAX_UNPACKED_BYTES";
+    const std::string files = "EDGEWARDEN_MAX_UNPACKED_FILES";
+    const std::string bytesRule =
+        bytes + " must be a whole number of bytes from 1 to 1099511627776";
+    const std::string filesRule = files + " must be a whole number of files from 1 to 1000000000";
+    struct Case {
+        std::string variable, value, error;  // error empty: accepted
+    };
+    const Case cases[] = {
+        {bytes, "", ""},
+        {bytes, "1", ""},
+        {bytes, "1099511627776", ""},
+        {files, "1000000000", ""},
+        {bytes, "0", bytesRule + ", not \"0\""},
+        {bytes, "1099511627777", bytesRule + ", not \"1099511627777\""},
+        {bytes, "18446744073709551616", bytesRule + ", not \"18446744073709551616\""},
+        {bytes, "-5", bytesRule + ", not \"-5\""},
+        {bytes, "+5", bytesRule + ", not \"+5\""},
+        {bytes, " 5", bytesRule + ", not \" 5\""},
+        {bytes, "5 ", bytesRule + ", not \"5 \""},
+        {bytes, "256M", bytesRule + ", not \"256M\""},
+        {bytes, "1e6", bytesRule + ", not \"1e6\""},
+        {files, "0x10", filesRule + ", not \"0x10\""},
+        {files, "1000000001", filesRule + ", not \"1000000001\""},
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable + "=" + c.value);
+        Env env = withDeno(tmp.path());
+        env.set(c.variable, c.value);
+        auto got = ew::client::checkReaderChoice(env);
+        if (c.error.empty()) {
+            EXPECT_TRUE(got.ok()) << got.error().text();
+        } else {
+            ASSERT_FALSE(got.ok());
+            EXPECT_EQ(got.error().text(), c.error);
+        }
+    }
+}
+
 TEST(ReaderChoice, AnUnknownValueFailsBeforeAnyRequest) {
     RecordingServer server;
     server.answer("GET", std::string(kBodyPath), 200, bundle("v2.eszip"),

@@ -124,6 +124,7 @@ struct Case {
     std::string listBody{};
     std::vector<Body> bodies{};
     std::map<std::string, int> targetStatus{};  // by slug; 201 otherwise
+    std::map<std::string, std::string> env{};   // set for the run
     std::string want{};                         // with SOURCE and TARGET for the servers' URLs
     int wantStatus = 0;
     std::vector<WantDeploy> wantDeploys{};
@@ -158,7 +159,9 @@ void run(const Case& c, bool withRuntime = true) {
                         "application/json");
     });
 
-    CapturedIo cap(runtimeEnv(withRuntime));
+    Env env = runtimeEnv(withRuntime);
+    for (const auto& [name, value] : c.env) env.set(name, value);
+    CapturedIo cap(env);
     int status = 0;
     if (migrate) {
         cmd::MigrateOptions opt{.slug = c.slug,
@@ -380,6 +383,38 @@ TEST(Transfer, RecordsFailuresAndGoesOn) {
             .wantDeploys = {{"hello", metadata("index.ts", "hello"), {"index.ts", "lib/greet.ts"}}},
         },
         {
+            .name = "a bundle with two modules for one path, one past the file limit",
+            .command = Command::Sync,
+            .listBody = R"([{"slug":"samepath"},{"slug":"hello"},{"slug":"copies"}])",
+            .bodies = {{"samepath"}, {"hello"}, {"copies"}},
+            .env = {{"EDGEWARDEN_MAX_UNPACKED_FILES", "5"}},
+            .want = "🔄 Starting Edge Functions sync\n"
+                    "   Source: SOURCE\n"
+                    "   Target: TARGET\n\n"
+                    "📋 Step 1/3: Getting all functions list from source...\n"
+                    "✅ Found 3 function(s):\n   - samepath\n   - hello\n   - copies\n"
+                    "\n📥 Step 2/3: Downloading functions from source...\n"
+                    "\n[1/3] Downloading: samepath\n"
+                    "⚠️  Download failed: failed to parse eszip: two files lead to the same "
+                    "path: \"/x.ts\" and \"/x.ts\"\n"
+                    "\n[2/3] Downloading: hello\n✅ Download successful (2 file(s))\n"
+                    "\n[3/3] Downloading: copies\n"
+                    "⚠️  Download failed: failed to parse eszip: the bundle unpacks to more "
+                    "than 5 files (limit: EDGEWARDEN_MAX_UNPACKED_FILES)\n"
+                    "\n✅ Successfully downloaded 1/3 function(s)\n"
+                    "\n📤 Step 3/3: Deploying to target instance...\n"
+                    "\n[1/1] Deploying: hello\n✅ Deploy successful\n"
+                    "\n==================================================\n"
+                    "⚠️  Sync partially completed\n"
+                    "\n📋 Sync Details:\n"
+                    "   Total: 3 function(s)\n   Successful: 1\n   Failed: 2\n"
+                    "\n❌ Failed to download:\n   - samepath\n   - copies\n"
+                    "\n   Source: SOURCE\n"
+                    "   Target: TARGET\n",
+            .wantStatus = 1,
+            .wantDeploys = {{"hello", metadata("index.ts", "hello"), {"index.ts", "lib/greet.ts"}}},
+        },
+        {
             .name = "every download failing ends before any deployment",
             .command = Command::Sync,
             .all = false,
@@ -397,7 +432,11 @@ TEST(Transfer, RecordsFailuresAndGoesOn) {
             .wantStatus = 1,
         },
     };
-    for (const auto& c : cases) run(c);
+    // Both readers fail the same functions with the same words.
+    for (const auto& c : cases) {
+        run(c, true);
+        run(c, false);
+    }
 }
 
 TEST(Transfer, FailsWhenTheListCannotBeHad) {

@@ -315,6 +315,55 @@ TEST_F(RoundTrip, NamesNeedingCareInThePartHeaderArriveUnchanged) {
     EXPECT_EQ(got, want);
 }
 
+// Names with blanks, "%", "#", "?", letters beyond ASCII and emoji: deploy, then download with
+// either reader, gives back the same tree, and so does a download of what sync copied.
+TEST_F(RoundTrip, NamesComeBackAsWrittenWithEitherReader) {
+    const std::map<std::string, std::string> files = {
+        {"index.ts", "import \"./my folder/space file.ts\";\n"},
+        {"my folder/space file.ts", "export const spaced = 1;\n"},
+        {"x#1.ts", "hash\n"},
+        {"x?1.ts", "question\n"},
+        {"a%20b.ts", "escape written out\n"},
+        {"a b.ts", "blank\n"},
+        {"100%.ts", "bare percent\n"},
+        {"grüße/straße.ts", "umlauts\n"},
+        {"日本語.ts", "kanji\n"},
+        {"🙂 emoji.ts", "emoji\n"},
+    };
+    writeTree(work.path() / "vantorel/functions/names", files);
+    auto expectRoundTrip = [&](const std::string& dir, int depth) {
+        // Each trip through an instance puts the function's files one folder deeper.
+        fs::path below = work.path() / dir / "names";
+        for (int i = 0; i < depth; ++i) below /= "names";
+        EXPECT_EQ(snapshot(below), treeOf(files)) << dir;
+    };
+    auto run = [&](const std::vector<std::string>& args, const Env& env) {
+        Output r = tool(args, work.path(), env);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.err, "");
+        return r;
+    };
+
+    run({"deploy", "names"}, envA());
+    for (std::string reader : {"deno", "native"}) {
+        SCOPED_TRACE(reader);
+        Env env = envA();
+        env["EDGEWARDEN_ESZIP_READER"] = reader;
+        run({"download", "-s", "names", "-o", "fromA-" + reader}, env);
+        expectRoundTrip("fromA-" + reader, 1);
+    }
+
+    run({"sync", "-s", "names", "--source-key", a->key(), "--source-url", a->url(), "--target-key",
+         b->key(), "--target-url", b->url()},
+        {});
+    for (std::string reader : {"deno", "native"}) {
+        SCOPED_TRACE(reader);
+        run(withB({"download", "-s", "names", "-o", "fromB-" + reader}),
+            {{"EDGEWARDEN_ESZIP_READER", reader}});
+        expectRoundTrip("fromB-" + reader, 2);
+    }
+}
+
 }  // namespace
 }  // namespace ew::e2e
 

@@ -102,9 +102,18 @@ function chooseEncoding(acceptEncoding: string | undefined): "br" | "gzip" | "" 
 }
 
 // Where an uploaded file lives in the bundle: the function's files below /<slug>/, so that
-// "../_shared/x" names land on /_shared/x and relative imports between them still resolve.
+// "../_shared/x" names land on /_shared/x and relative imports between them still resolve. The
+// path is kept as a file URL spells it, percent-encoded, so that a name with "#", "?", "%",
+// blanks or letters beyond ASCII is still the same name when the URL is read back.
 export function moduleSpecifier(slug: string, name: string): string {
-  return posix.join("/", slug, name);
+  const url = new URL("file:///");
+  url.pathname = posix.join("/", slug, name)
+    .replace(/%/g, "%25")
+    .replace(/\\/g, "%5C")
+    .replace(/\n/g, "%0A")
+    .replace(/\r/g, "%0D")
+    .replace(/\t/g, "%09");
+  return url.pathname;
 }
 
 class Peer {

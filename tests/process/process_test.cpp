@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 // The C library fails to record a change of directory only when it runs out of memory. This
 // definition stands in front of it for the whole test program so that a test can make it fail;
@@ -182,6 +185,43 @@ TEST(Run, ReportsADirectoryTheChildCannotStartIn) {
     }
 }
 
+TEST(Run, HoldsTheOutputsToTheirCaps) {
+    struct Case {
+        std::string name, script;
+        std::size_t maxOutput, maxErrorOutput;
+        std::string error;  // set when the run must fail
+        std::size_t outSize, errSize;
+        bool errTruncated;
+    };
+    const std::size_t none = ew::process::kUnlimited;
+    const Case cases[] = {
+        {"within both", "printf 1234; printf 12 >&2", 4, 2, "", 4, 2, false},
+        {"standard error cut, the rest drained", "head -c 3000000 /dev/zero >&2; echo done", none,
+         1000, "", 5, 1000, true},
+        // A child that would write forever is ended, not waited for.
+        {"standard output past its cap ends the child", "yes; echo never >&2", 100000, none,
+         "standard output exceeds 100000 bytes", 0, 0, false},
+        {"one byte too many", "printf 12345", 4, none, "standard output exceeds 4 bytes", 0, 0,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Command command = shell(c.script);
+        command.maxOutput = c.maxOutput;
+        command.maxErrorOutput = c.maxErrorOutput;
+        auto got = ew::process::run(command, {});
+        if (!c.error.empty()) {
+            ASSERT_FALSE(got.ok());
+            EXPECT_EQ(got.error().text(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(got.ok()) << got.error().text();
+        EXPECT_EQ(got->out.size(), c.outSize);
+        EXPECT_EQ(got->err.size(), c.errSize);
+        EXPECT_EQ(got->errTruncated, c.errTruncated);
+    }
+}
+
 TEST(Run, FailsToStartAMissingProgram) {
     ScratchDir scratch;
     auto missing = (scratch.path() / "nothing-here").string();
@@ -228,6 +268,85 @@ TEST(TempFile, IsPrivateAndGoneAfterUse) {
     }
     EXPECT_FALSE(fs::exists(seen));
     EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+TEST(PrivateDir, OnlyItsOwnerMayEnterAndItGoesWithItsContent) {
+    ScratchDir scratch;
+    const mode_t oldMask = ::umask(0777);  // a mask that would take every permission away
+    auto dir = ew::process::createPrivateDir(scratch.path(), "d-", [] { return 7u; });
+    ::umask(oldMask);
+    ASSERT_TRUE(dir.ok()) << dir.error().text();
+    EXPECT_EQ(dir->path(), scratch.path() / "d-7");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir->path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    writeFile(dir->path() / "sub" / "file", "x", kPlain);
+
+    auto again = ew::process::createPrivateDir(scratch.path(), "d-", [n = 6u]() mutable {
+        return ++n;  // 7 is taken, 8 is not
+    });
+    ASSERT_TRUE(again.ok()) << again.error().text();
+    EXPECT_EQ(again->path(), scratch.path() / "d-8");
+
+    auto missing = ew::process::createPrivateDir(scratch.path() / "missing", "d-");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(
+        missing.error().text().starts_with("mkdir " + (scratch.path() / "missing/d-").string()))
+        << missing.error().text();
+
+    *dir = ew::process::PrivateDir();
+    *again = ew::process::PrivateDir();
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+// Whether process `pid` has ended: gone, or a zombie nobody has reaped yet.
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    auto close = line.rfind(')');
+    return close != std::string::npos && line.compare(close + 2, 1, "Z") == 0;
+}
+
+TEST(AbandonAll, EndsTheChildrenAndRemovesTheTemporaryPaths) {
+    // It never gives its lock back, so it runs in a process of its own.
+    ScratchDir scratch;
+    const fs::path root = scratch.path();
+    EXPECT_EXIT(
+        {
+            auto dir = ew::process::createPrivateDir(root, "d-");
+            auto file = ew::process::createTempFile(root, "f-", ".tmp");
+            if (!dir || !file) std::_Exit(2);
+            writeFile(dir->path() / "script.ts", "x", kPlain);
+            const fs::path pidFile = root / "pid";
+            std::thread runner([&] {
+                (void)ew::process::run(shell("echo $$ > " + pidFile.string() + "; exec sleep 30"),
+                                       {});
+            });
+            runner.detach();
+            std::error_code ec;
+            // Missing or still empty: the shell has not written it yet.
+            auto written = [&] {
+                auto size = fs::file_size(pidFile, ec);
+                return !ec && size > 0;
+            };
+            for (int i = 0; i < 3000 && !written(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::ifstream in(pidFile);
+            pid_t child = 0;
+            if (!(in >> child)) std::_Exit(3);
+            ew::process::abandonAll();
+            for (int i = 0; i < 500 && !ended(child); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const bool gone = !fs::exists(dir->path()) && !fs::exists(file->path());
+            std::_Exit(ended(child) && gone ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::error_code ec;
+    fs::remove(root / "pid", ec);
+    EXPECT_TRUE(fs::is_empty(root));
 }
 
 TEST(TempFile, DrawsAgainOnAClashAndGivesUp) {
