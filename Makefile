@@ -1,14 +1,17 @@
 # The two commands of the README: `make demo` and `make test`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Warnings are errors here, in development and CI; a plain cmake build only shows them.
+WERROR ?= ON
 
-.PHONY: setup build test demo bench clean format format-check
+.PHONY: setup build test demo bench clean format format-check sanitize fuzz
 
 setup:
 	@bash scripts/setup.sh
 
+# The Release configuration, as a packager builds it, so CI compiles exactly that.
 build: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DEDGEWARDEN_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -22,7 +25,30 @@ bench: build
 	@for b in $(BUILD)/bench_*; do echo "== $$(basename $$b)"; $$b || exit 1; done
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+
+# The whole test suite built by clang with AddressSanitizer and UndefinedBehaviorSanitizer;
+# the first fault found ends the test that ran into it.
+SANITIZE_BUILD ?= build-sanitize
+CLANGXX ?= clang++-14
+sanitize: setup
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(CLANGXX) \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDGEWARDEN_SANITIZE=ON -DEDGEWARDEN_WERROR=$(WERROR) \
+		-DEW_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Every fuzz target (tests/fuzz) as a libFuzzer program with both sanitizers, each run for
+# FUZZ_TIME seconds, FUZZ_JOBS at a time (scripts/fuzz.sh).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 60
+FUZZ_JOBS ?= 2
+fuzz: setup
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(CLANGXX) \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDGEWARDEN_FUZZ=ON -DEDGEWARDEN_SANITIZE=ON \
+		-DEDGEWARDEN_WERROR=$(WERROR) -DEW_BUILD_TESTS=OFF -DEW_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@FUZZ_TIME=$(FUZZ_TIME) FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/fuzz.sh $(FUZZ_BUILD)
 
 # The tree stays as clang-format (.clang-format) writes it; CI checks it.
 SOURCES = $(shell git ls-files '*.cpp' '*.hpp')
@@ -36,4 +62,4 @@ format-check:
 WIN_BUILD ?= build-windows
 .PHONY: windows
 windows:
-	@JOBS=$(JOBS) bash scripts/windows/build.sh $(WIN_BUILD)
+	@JOBS=$(JOBS) EW_WERROR=$(WERROR) bash scripts/windows/build.sh $(WIN_BUILD)
