@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& file : *files) {
         require(ew::utf8::isValid(file.content), "a file whose content is not UTF-8",
-                printable(file.name));
+                [&] { return printable(file.name); });
         for (const auto& folder : kFolders) {
             const std::string dir = ew::files::joinPath({folder.output, "fn"});
             const std::string target = ew::files::joinPath({dir, file.name});
@@ -83,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(allowed == below,
                     allowed ? "a name let through that does not land below the folder"
                             : "a name refused that lands below the folder",
-                    printable(file.name) + " below " + dir + " -> " + printable(target));
+                    [&] {
+                        return printable(file.name) + " below " + dir + " -> " + printable(target);
+                    });
         }
     }
     return 0;

@@ -107,7 +107,8 @@ void checkGzip(std::string_view body) {
 constexpr std::size_t kBrotliCeiling = 16 << 20;
 
 void checkBrotli(std::string_view body) {
-    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBrotliCeiling);
+    // Once for the process: a fresh 16 MiB for every input would cost more than the decoding.
+    static const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBrotliCeiling);
     std::size_t size = kBrotliCeiling;
     const bool oneShotOk =
         BrotliDecoderDecompress(body.size(), reinterpret_cast<const std::uint8_t*>(body.data()),

@@ -5,6 +5,7 @@
 // line that names it: libFuzzer keeps the input that did it, and the replay fails the test.
 // Not assert(): Release builds define NDEBUG, and the replay runs in them.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,14 @@ namespace ew::fuzz {
 
 inline void require(bool holds, std::string_view what, std::string_view detail = {}) {
     if (!holds) fail(what, detail);
+}
+
+// The same with the detail made only when the property is broken. A detail names the input,
+// and building it for every check of every run would cost more than the checks (in a loop over
+// the input, more than all the rest).
+template <std::invocable Detail>
+void require(bool holds, std::string_view what, Detail&& detail) {
+    if (!holds) fail(what, std::string(detail()));
 }
 
 // `text` with control bytes, quotes, backslashes and bytes above ASCII escaped, for a

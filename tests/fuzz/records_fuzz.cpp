@@ -80,12 +80,12 @@ void checkFunctions(std::string_view text) {
     if (!functions) return;
     const std::string written = ew::json::encodeArray(*functions, kFunction);
     auto back = ew::model::decodeFunctionList(written);
-    require(back.ok(), "written functions do not decode", printable(written));
+    require(back.ok(), "written functions do not decode", [&] { return printable(written); });
     require(back->size() == functions->size(), "written functions decode to another count",
-            printable(written));
+            [&] { return printable(written); });
     for (std::size_t i = 0; i < functions->size(); ++i) {
         require(same((*functions)[i], (*back)[i]), "a written function decodes otherwise",
-                printable(written));
+                [&] { return printable(written); });
     }
 
     auto slugs = ew::model::decodeFunctionSlugs(text);
@@ -93,7 +93,7 @@ void checkFunctions(std::string_view text) {
             "the slugs of a function list that decodes do not");
     for (std::size_t i = 0; i < functions->size(); ++i) {
         require((*slugs)[i] == (*functions)[i].slug, "a slug read otherwise than its function's",
-                printable((*slugs)[i]) + " vs " + printable((*functions)[i].slug));
+                [&] { return printable((*slugs)[i]) + " vs " + printable((*functions)[i].slug); });
     }
 
     // What deploy sends, made from the fields that a listed function shares with it.
@@ -103,13 +103,13 @@ void checkFunctions(std::string_view text) {
         auto parsed = ew::json::parse(meta);
         require(
             parsed && parsed->kind == ew::json::Value::Kind::Object && parsed->object.size() == 3,
-            "deploy metadata is not an object of three members", printable(meta));
+            "deploy metadata is not an object of three members", [&] { return printable(meta); });
         const auto& m = parsed->object;
         require(m[0].key == "entrypoint_path" && m[0].value.text == f.entrypointPath &&
                     m[1].key == "name" && m[1].value.text == f.name && m[2].key == "verify_jwt" &&
                     m[2].value.kind == ew::json::Value::Kind::Bool &&
                     m[2].value.boolean == f.verifyJwt,
-                "deploy metadata reads back otherwise", printable(meta));
+                "deploy metadata reads back otherwise", [&] { return printable(meta); });
     }
 }
 
@@ -119,12 +119,12 @@ void checkSecrets(std::string_view text) {
     const std::string written = ew::json::encodeArray(*secrets, kSecret);
     auto back = ew::model::decodeSecretList(written);
     require(back && back->size() == secrets->size(), "written secrets do not decode",
-            printable(written));
+            [&] { return printable(written); });
     for (std::size_t i = 0; i < secrets->size(); ++i) {
         const auto& a = (*secrets)[i];
         const auto& b = (*back)[i];
         require(a.name == b.name && a.value == b.value && a.updatedAt == b.updatedAt,
-                "a written secret decodes otherwise", printable(written));
+                "a written secret decodes otherwise", [&] { return printable(written); });
     }
 
     // What `secrets set` and `secrets unset` send, made of the listed names and values.
@@ -137,19 +137,19 @@ void checkSecrets(std::string_view text) {
     const std::string sent = ew::model::encodeSecretRequests(requests);
     auto read = ew::model::decodeSecretList(sent);
     require(read && read->size() == requests.size(), "sent secrets do not read back",
-            printable(sent));
+            [&] { return printable(sent); });
     for (std::size_t i = 0; i < requests.size(); ++i) {
         require((*read)[i].name == requests[i].name && (*read)[i].value == requests[i].value,
-                "a sent secret reads back otherwise", printable(sent));
+                "a sent secret reads back otherwise", [&] { return printable(sent); });
     }
     const std::string namesSent = ew::json::encodeStrings(names);
     auto namesRead = ew::json::parse(namesSent);
     require(namesRead && namesRead->kind == ew::json::Value::Kind::Array &&
                 namesRead->array.size() == names.size(),
-            "sent names do not read back as a list", printable(namesSent));
+            "sent names do not read back as a list", [&] { return printable(namesSent); });
     for (std::size_t i = 0; i < names.size(); ++i) {
         require(namesRead->array[i].text == names[i], "a sent name reads back otherwise",
-                printable(namesSent));
+                [&] { return printable(namesSent); });
     }
 }
 

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!path) return 0;
     for (char c : *path) {
         require(c >= 0x20 && c < 0x7f, "a byte outside printable ASCII in a path",
-                printable(input) + " -> " + printable(*path));
+                [&] { return printable(input) + " -> " + printable(*path); });
     }
     if (!path->empty() && path->front() == '/') {
         checkHierarchical(input, *path);
