@@ -25,30 +25,29 @@ bench: build
 	@for b in $(BUILD)/bench_*; do echo "== $$(basename $$b)"; $$b || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
 
-# The whole test suite built by clang with AddressSanitizer and UndefinedBehaviorSanitizer;
-# the first fault found ends the test that ran into it.
+# One clang build serves both: the whole test suite with AddressSanitizer and
+# UndefinedBehaviorSanitizer (the first fault found ends the test that ran into it), and the
+# fuzz targets (tests/fuzz) as libFuzzer programs. Sharing it saves CI a second full build;
+# the fuzzers' coverage hooks in the libraries cost the tests little.
 SANITIZE_BUILD ?= build-sanitize
 CLANGXX ?= clang++-14
+CLANG_CONFIG = cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(CLANGXX) \
+	-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDGEWARDEN_SANITIZE=ON -DEDGEWARDEN_FUZZ=ON \
+	-DEDGEWARDEN_WERROR=$(WERROR) -DEW_BUILD_TESTS=ON -DEW_BUILD_BENCH=OFF >/dev/null
 sanitize: setup
-	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(CLANGXX) \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDGEWARDEN_SANITIZE=ON -DEDGEWARDEN_WERROR=$(WERROR) \
-		-DEW_BUILD_BENCH=OFF >/dev/null
+	@$(CLANG_CONFIG)
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	@cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-# Every fuzz target (tests/fuzz) as a libFuzzer program with both sanitizers, each run for
-# FUZZ_TIME seconds, FUZZ_JOBS at a time (scripts/fuzz.sh).
-FUZZ_BUILD ?= build-fuzz
+# Each fuzz target run for FUZZ_TIME seconds, FUZZ_JOBS at a time (scripts/fuzz.sh).
 FUZZ_TIME ?= 60
 FUZZ_JOBS ?= 2
 fuzz: setup
-	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(CLANGXX) \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDGEWARDEN_FUZZ=ON -DEDGEWARDEN_SANITIZE=ON \
-		-DEDGEWARDEN_WERROR=$(WERROR) -DEW_BUILD_TESTS=OFF -DEW_BUILD_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@FUZZ_TIME=$(FUZZ_TIME) FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/fuzz.sh $(FUZZ_BUILD)
+	@$(CLANG_CONFIG)
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target fuzz_targets
+	@FUZZ_TIME=$(FUZZ_TIME) FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/fuzz.sh $(SANITIZE_BUILD)
 
 # The tree stays as clang-format (.clang-format) writes it; CI checks it.
 SOURCES = $(shell git ls-files '*.cpp' '*.hpp')

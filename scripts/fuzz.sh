@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer program of a fuzz build (make fuzz) for a while, a few at a time.
+# Runs every libFuzzer program of a clang build (make sanitize, make fuzz) for a while, a few
+# at a time.
 #
-#   scripts/fuzz.sh [BUILD_DIR] [TARGET...]   default: build-fuzz, every fuzz_* program in it
+#   scripts/fuzz.sh [BUILD_DIR] [TARGET...]   default: build-sanitize, every fuzz_* program in it
 #
 #   FUZZ_TIME   seconds for each target (default 60)
 #   FUZZ_JOBS   targets running at once (default 2)
@@ -15,7 +16,7 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=$(cd "${1:-$ROOT/build-fuzz}" && pwd)
+BUILD=$(cd "${1:-$ROOT/build-sanitize}" && pwd)
 shift || true
 export FUZZ_TIME=${FUZZ_TIME:-60} FUZZ_ARGS=${FUZZ_ARGS:-} ROOT BUILD
 JOBS=${FUZZ_JOBS:-2}
