@@ -1,7 +1,7 @@
 // The content decoders (http::gunzip, http::unbrotli) and the body decoding of a download
-// (client::decodeBody), on any body. Each decoder is held against its library's one-shot
-// reading of the whole body, which shares none of the decoder's piecewise input and output
-// handling: both succeed with the same bytes, or both fail (gzip: with the same reason and the
+// (client::decodeBody), on any body. Each decoder is held against its library's reading of the
+// whole body in one call, which shares none of the decoder's piecewise input and output
+// handling: both succeed with the same bytes, or both fail for the same reason (gzip: with the
 // same bytes decoded before it). Whatever the compressors make of a body decodes back to it,
 // and a body in any other encoding passes through as it came.
 #include <brotli/decode.h>
@@ -106,25 +106,60 @@ void checkGzip(std::string_view body) {
 // than this are left out rather than waited for.
 constexpr std::size_t kBrotliCeiling = 16 << 20;
 
-void checkBrotli(std::string_view body) {
+// A brotli decoding with the whole body and all the room it may need handed over in one call.
+// Unlike the library's one-shot BrotliDecoderDecompress, which ignores what follows the end of
+// the stream, this tells how the body ended.
+struct WholeBrotli {
+    BrotliDecoderResult result;
+    std::size_t left;  // input after the end of the stream
+    std::string_view data;
+};
+
+WholeBrotli unbrotliWhole(std::string_view body) {
     // Once for the process: a fresh 16 MiB for every input would cost more than the decoding.
     static const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBrotliCeiling);
-    std::size_t size = kBrotliCeiling;
-    const bool oneShotOk =
-        BrotliDecoderDecompress(body.size(), reinterpret_cast<const std::uint8_t*>(body.data()),
-                                &size, buffer.get()) == BROTLI_DECODER_RESULT_SUCCESS;
-    if (size == kBrotliCeiling) return;
-    const std::string_view want(reinterpret_cast<const char*>(buffer.get()), size);
+    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    if (state == nullptr) ew::fuzz::fail("BrotliDecoderCreateInstance");
+    const auto* next = reinterpret_cast<const std::uint8_t*>(body.data());
+    std::size_t left = body.size();
+    std::uint8_t* out = buffer.get();
+    std::size_t room = kBrotliCeiling;
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(state, &left, &next, &room, &out, nullptr);
+    BrotliDecoderDestroyInstance(state);
+    return {result, left, {reinterpret_cast<const char*>(buffer.get()), kBrotliCeiling - room}};
+}
+
+void checkBrotli(std::string_view body) {
+    const WholeBrotli want = unbrotliWhole(body);
+    if (want.result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return;
 
     const ew::http::Decoded got = ew::http::unbrotli(body);
-    const std::string shown = printable(body, 64) + ": decoder " + describe(got) + ", one-shot " +
-                              (oneShotOk ? "ok" : "error") + ", " + std::to_string(size) + " bytes";
-    require(got.error.has_value() != oneShotOk, "unbrotli and the one-shot decoder disagree",
-            shown);
-    if (oneShotOk) require(got.data == want, "unbrotli decodes other bytes", shown);
-    require(!got.error || got.error->text().starts_with("brotli: ") ||
-                got.error->text() == "unexpected EOF",
-            "a brotli failure in other words", shown);
+    const auto shown = [&] {
+        return printable(body, 64) + ": decoder " + describe(got) + ", whole: result " +
+               std::to_string(want.result) + ", " + std::to_string(want.data.size()) + " bytes, " +
+               std::to_string(want.left) + " left";
+    };
+    const std::string reason = got.error ? got.error->text() : "";
+    switch (want.result) {
+        case BROTLI_DECODER_RESULT_SUCCESS:
+            if (want.left == 0) {
+                require(!got.error, "unbrotli fails on a whole stream", shown);
+            } else {
+                require(reason == "brotli: data after the end of the stream",
+                        "unbrotli takes data after the end of the stream", shown);
+            }
+            require(got.data == want.data, "unbrotli decodes other bytes", shown);
+            break;
+        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+            require(reason == "unexpected EOF", "a cut brotli stream reported otherwise", shown);
+            break;
+        default:
+            require(reason.starts_with("brotli: ") &&
+                        reason != "brotli: data after the end of the stream",
+                    "a damaged brotli stream reported otherwise", shown);
+            break;
+    }
 
     auto viaBody = ew::client::decodeBody("br", body, std::nullopt);
     require(viaBody.ok() == !got.error && (!viaBody || *viaBody == got.data),
