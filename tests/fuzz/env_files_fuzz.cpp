@@ -53,8 +53,12 @@ class Folder {
     fs::path path_;
 };
 
+// A new file each time, not the old one cut short: ext4 flushes a file that is truncated and
+// written again to disk when it is closed, which made each run wait for the disk.
 void write(const fs::path& file, std::string_view text) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::error_code ec;
+    fs::remove(file, ec);
+    std::ofstream out(file, std::ios::binary);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     if (!out) ew::fuzz::fail("cannot write the file under test");
 }
