@@ -1,14 +1,17 @@
 # The two commands of the README: `make demo` and `make test`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Warnings are errors here, in development and CI; a plain cmake build only shows them.
+WERROR ?= ON
 
-.PHONY: setup build test demo bench clean format format-check
+.PHONY: setup build test demo bench clean format format-check sanitize fuzz
 
 setup:
 	@bash scripts/setup.sh
 
+# The Release configuration, as a packager builds it, so CI compiles exactly that.
 build: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DEDGEWARDEN_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -22,7 +25,29 @@ bench: build
 	@for b in $(BUILD)/bench_*; do echo "== $$(basename $$b)"; $$b || exit 1; done
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
+
+# One clang build serves both: the whole test suite with AddressSanitizer and
+# UndefinedBehaviorSanitizer (the first fault found ends the test that ran into it), and the
+# fuzz targets (tests/fuzz) as libFuzzer programs. Sharing it saves CI a second full build;
+# the fuzzers' coverage hooks in the libraries cost the tests little.
+SANITIZE_BUILD ?= build-sanitize
+CLANGXX ?= clang++-14
+CLANG_CONFIG = cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(CLANGXX) \
+	-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDGEWARDEN_SANITIZE=ON -DEDGEWARDEN_FUZZ=ON \
+	-DEDGEWARDEN_WERROR=$(WERROR) -DEW_BUILD_TESTS=ON -DEW_BUILD_BENCH=OFF >/dev/null
+sanitize: setup
+	@$(CLANG_CONFIG)
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+# Each fuzz target run for FUZZ_TIME seconds, FUZZ_JOBS at a time (scripts/fuzz.sh).
+FUZZ_TIME ?= 60
+FUZZ_JOBS ?= 2
+fuzz: setup
+	@$(CLANG_CONFIG)
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target fuzz_targets
+	@FUZZ_TIME=$(FUZZ_TIME) FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/fuzz.sh $(SANITIZE_BUILD)
 
 # The tree stays as clang-format (.clang-format) writes it; CI checks it.
 SOURCES = $(shell git ls-files '*.cpp' '*.hpp')
@@ -36,4 +61,4 @@ format-check:
 WIN_BUILD ?= build-windows
 .PHONY: windows
 windows:
-	@JOBS=$(JOBS) bash scripts/windows/build.sh $(WIN_BUILD)
+	@JOBS=$(JOBS) EW_WERROR=$(WERROR) bash scripts/windows/build.sh $(WIN_BUILD)

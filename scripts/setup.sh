@@ -10,6 +10,7 @@ packages=(build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev zlib1g-dev libbrotli-dev libssl-dev
   nlohmann-json3-dev libfmt-dev libgtest-dev libcpp-httplib-dev
   ca-certificates clang-format
+  clang libclang-rt-14-dev  # make sanitize and make fuzz: clang-14, its sanitizers and libFuzzer
   zsh fish)  # the completion tests load the generated scripts into these shells
 
 deno_ok() { [[ "$("$1" --version 2>/dev/null | head -n1)" == "deno $DENO_VERSION "* ]]; }

@@ -7,6 +7,7 @@
 #   EW_WIN_TESTS   0 builds without running the tests
 #   EW_WIN_DEPS    the library cache (see build-deps.sh)
 #   WINEPREFIX     the wine prefix (default /opt/edgewarden/wine)
+#   EW_WERROR      ON makes warnings errors (make windows does; default OFF)
 # The program ends up as BUILD_DIR/edgewarden.exe.
 set -euo pipefail
 
@@ -18,7 +19,7 @@ bash "$ROOT/scripts/windows/build-deps.sh"
 
 t=$SECONDS
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DEW_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DEW_BUILD_BENCH=OFF -DEDGEWARDEN_WERROR="${EW_WERROR:-OFF}" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 echo "windows: built $BUILD/edgewarden.exe ($(stat -c %s "$BUILD/edgewarden.exe") bytes) in $((SECONDS - t)) s"
 

@@ -309,7 +309,7 @@ enum class Status { Valid, Ignored, Disallowed };
 // for the few mappings that change the outcome (full stops, spaces, fullwidth ASCII).
 Status classify(char32_t c, std::u32string& mapped) {
     if (c == 0x3002 || c == 0xff0e || c == 0xff61) {
-        mapped = U".";
+        mapped.assign(1, U'.');
         return Status::Valid;
     }
     if (c >= 0xff01 && c <= 0xff5e) {
@@ -318,7 +318,7 @@ Status classify(char32_t c, std::u32string& mapped) {
         return Status::Valid;
     }
     if (c == 0xa0 || (c >= 0x2000 && c <= 0x200a) || c == 0x202f || c == 0x205f || c == 0x3000) {
-        mapped = U" ";
+        mapped.assign(1, U' ');
         return Status::Valid;
     }
     // Joiners are judged in context (after a virama only), not by the table's lone probes.

@@ -256,7 +256,7 @@ Result<fs::path> lookPath(std::string_view name, const Env& env, const fs::path&
         if (end == std::string::npos) end = path.size();
         std::string dir = path.substr(start, end - start);
         start = end + 1;
-        if (dir.empty()) dir = ".";
+        if (dir.empty()) dir.assign(1, '.');
         fs::path candidate = fs::path(dir) / name;
         bool relative = candidate.is_relative();
         fs::path onDisk = relative && !cwd.empty() ? cwd / candidate : candidate;

@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <regex>
+#include <string>
+#include <utility>
 
 #include "cmd/command_test.hpp"
 #include "cmd/deploy.hpp"
@@ -47,7 +49,11 @@ Files operator+(Files a, const Files& b) {
     return a;
 }
 
+// Built by a constructor, not as an aggregate: GCC 12 at -O3 takes the string of an aggregate
+// nested in a table of cases for uninitialized when the table is destroyed.
 struct Answer {
+    Answer() = default;
+    Answer(int status, std::string body) : status(status), body(std::move(body)) {}
     int status = 0;
     std::string body;
 };

@@ -58,7 +58,7 @@ class BashCompletion : public ::testing::Test {
     // line, sorted (bash sorts them for display anyway).
     std::string complete(const std::string& script, const std::vector<std::string>& words) {
         std::string array;
-        for (const auto& w : words) array += " " + shellQuote(w);
+        for (const auto& w : words) array += ' ' + shellQuote(w);
         std::string program =
             "source " + shellQuote((dir / script).string()) + "\nCOMP_WORDS=(" + array +
             ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
@@ -195,7 +195,7 @@ TEST_F(OtherShells, ZshHandsCandidatesToTheCompletionSystem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
         std::string array;
-        for (const auto& w : c.words) array += " " + shellQuote(w);
+        for (const auto& w : c.words) array += ' ' + shellQuote(w);
         EXPECT_EQ(run("zsh -f",
                       "compdef() { :; }\n"
                       "_describe() { print -rl -- \"${(@P)4}\"; }\n"

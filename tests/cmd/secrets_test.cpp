@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "cmd/command_test.hpp"
 #include "cmd/secrets.hpp"
 #include "cmd/secrets_list.hpp"
@@ -12,8 +15,12 @@ using namespace ew::test;
 
 const std::string kPath = "/api/edge-api/v1/projects/default/secrets";
 
+// Built by a constructor, not as an aggregate: GCC 12 at -O3 takes the string of an aggregate
+// nested in a table of cases for uninitialized when the table is destroyed.
 struct Answer {
-    int status;
+    Answer() = default;
+    Answer(int status, std::string body) : status(status), body(std::move(body)) {}
+    int status = 0;
     std::string body;
 };
 

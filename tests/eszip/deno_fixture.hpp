@@ -65,7 +65,7 @@ inline std::string generated(const std::filesystem::path& deno, const std::strin
     auto out = std::filesystem::absolute(stem + "-" + hex + ".json");
     if (!std::filesystem::exists(out)) {
         auto log = std::filesystem::absolute(stem + ".log");
-        std::string cmd = "\"" + deno.string() +
+        std::string cmd = '"' + deno.string() +
                           "\" run --allow-read --allow-write --allow-env --allow-run \"" +
                           (sourceDir() / script).string() + "\" \"" + out.string() + "\"";
         for (const auto& a : extraArgs) cmd += " \"" + (sourceDir() / a).string() + "\"";
