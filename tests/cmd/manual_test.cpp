@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -18,34 +17,13 @@
 
 namespace {
 
+using ew::test::runShell;
+using ew::test::shellQuote;
 using ew::test::TempDir;
 
-std::string shellQuote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
-// Runs a command through /bin/sh; what it printed on standard output.
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
 TEST(ManualPages, RenderWithoutWarnings) {
-    const bool haveMan = !capture("command -v man").empty();
-    if (capture("command -v groff").empty()) GTEST_SKIP() << "groff is not installed";
+    const bool haveMan = !runShell("command -v man").empty();
+    if (runShell("command -v groff").empty()) GTEST_SKIP() << "groff is not installed";
     TempDir dir;
     auto pages = ew::cmd::manualPages("2026-01-31");
     ASSERT_FALSE(pages.empty());
@@ -53,13 +31,13 @@ TEST(ManualPages, RenderWithoutWarnings) {
         SCOPED_TRACE(page.fileName);
         const std::string file = dir.write(page.fileName, page.text).string();
         // -ww: every warning groff knows; -z: check only. Standard error is all that is kept.
-        EXPECT_EQ(capture("groff -ww -man -Tutf8 -z " + shellQuote(file) + " 2>&1"), "");
+        EXPECT_EQ(runShell("groff -ww -man -Tutf8 -z " + shellQuote(file) + " 2>&1"), "");
         if (haveMan) {
-            std::string shown = capture("MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings=w -l " +
-                                        shellQuote(file) + " 2>&1 >/dev/null");
+            std::string shown = runShell("MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings=w -l " +
+                                         shellQuote(file) + " 2>&1 >/dev/null");
             EXPECT_EQ(shown, "");
-            EXPECT_NE(capture("MANWIDTH=80 LC_ALL=C.UTF-8 man -l " + shellQuote(file) +
-                              " 2>/dev/null | grep -c 'EXIT STATUS'"),
+            EXPECT_NE(runShell("MANWIDTH=80 LC_ALL=C.UTF-8 man -l " + shellQuote(file) +
+                               " 2>/dev/null | grep -c 'EXIT STATUS'"),
                       "0\n");
         }
     }
