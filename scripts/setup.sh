@@ -11,6 +11,9 @@ packages=(build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libfmt-dev libgtest-dev libcpp-httplib-dev
   ca-certificates clang-format
   zsh fish)  # the completion tests load the generated scripts into these shells
+# The Debian package (dpkg-shlibdeps finds its dependencies, lintian checks it) and the
+# manual pages, which the tests render with man and groff.
+packages+=(dpkg-dev lintian man-db groff-base)
 
 deno_ok() { [[ "$("$1" --version 2>/dev/null | head -n1)" == "deno $DENO_VERSION "* ]]; }
 need_deno=false
