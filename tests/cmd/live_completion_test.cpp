@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,20 +150,27 @@ class HeldAnswer {
     RecordingServer::Handler handler() {
         return [this](const ReceivedRequest&, httplib::Response& res) {
             std::unique_lock lock(mu_);
+            arrived_ = std::chrono::steady_clock::now();
             cv_.wait_for(lock, std::chrono::minutes(1), [this] { return released_; });
             res.set_content(kFunctions, "application/json");
         };
     }
-    void release() {
+    // Lets the answer go, once the client has given up; how long the request was held, for
+    // the test's report (never asserted on).
+    std::chrono::milliseconds release() {
         std::lock_guard lock(mu_);
         released_ = true;
         cv_.notify_all();
+        if (!arrived_) return std::chrono::milliseconds(0);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - *arrived_);
     }
 
   private:
     std::mutex mu_;
     std::condition_variable cv_;
     bool released_ = false;
+    std::optional<std::chrono::steady_clock::time_point> arrived_;
 };
 
 // Every way of failing gives no candidates, prints nothing and never shows the key.
@@ -296,7 +304,7 @@ TEST_F(ShellLiveCompletion, BashGivesUpOnAServerThatNeverAnswers) {
     std::string got = bash(
         {"edgewarden", "delete", "-s", ""},
         "VANTOREL_API_KEY=" + shellQuote(kKey) + " VANTOREL_API_URL=" + shellQuote(server.url()));
-    held.release();
+    RecordProperty("held_until_the_client_gave_up_ms", std::to_string(held.release().count()));
     EXPECT_EQ(got, "\n");
     EXPECT_EQ(server.requests().size(), 1u);
 }
