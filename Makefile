@@ -62,3 +62,18 @@ WIN_BUILD ?= build-windows
 .PHONY: windows
 windows:
 	@JOBS=$(JOBS) EW_WERROR=$(WERROR) bash scripts/windows/build.sh $(WIN_BUILD)
+	@cd $(WIN_BUILD) && cpack -G ZIP >/dev/null && ls "$$PWD"/package/*.zip
+
+# Release files. `package`: the Debian package, $(BUILD)/package/edgewarden_<version>_<arch>.deb
+# (its contents: dpkg-deb --contents). `dist`: that package, the Windows zip, a source archive
+# of the committed checkout and SHA256SUMS of the three, in dist/.
+DIST ?= dist
+VERSION = $(shell sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(BUILD)/CMakeCache.txt)
+.PHONY: package dist
+package: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null && ls "$$PWD"/package/*.deb
+dist: package windows
+	@rm -rf $(DIST) && mkdir -p $(DIST)
+	@cp $(BUILD)/package/edgewarden_$(VERSION)_*.deb $(WIN_BUILD)/package/edgewarden-$(VERSION)-*.zip $(DIST)/
+	@git archive --format=tar.gz --prefix=edgewarden-$(VERSION)/ -o $(DIST)/edgewarden-$(VERSION).tar.gz HEAD
+	@cd $(DIST) && sha256sum *.deb *.zip *.tar.gz >SHA256SUMS && cat SHA256SUMS

@@ -12,6 +12,9 @@ packages=(build-essential cmake ninja-build pkg-config
   ca-certificates clang-format
   clang libclang-rt-14-dev  # make sanitize and make fuzz: clang-14, its sanitizers and libFuzzer
   zsh fish)  # the completion tests load the generated scripts into these shells
+# The Debian package (dpkg-shlibdeps finds its dependencies, lintian checks it) and the
+# manual pages, which the tests render with man and groff.
+packages+=(dpkg-dev lintian man-db groff-base)
 
 deno_ok() { [[ "$("$1" --version 2>/dev/null | head -n1)" == "deno $DENO_VERSION "* ]]; }
 need_deno=false

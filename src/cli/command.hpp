@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -36,6 +37,26 @@ struct Context {
 
 // Returns the process exit status.
 using Handler = std::function<int(const Context&)>;
+
+// A value the shell may offer while completing, with an optional description.
+struct Candidate {
+    std::string value;
+    std::string description{};
+};
+
+// What a completer is given: the part of the value typed so far, the flags already on the
+// line by long name (the last value of each; a switch as "true"), and the positional
+// arguments before the word under completion.
+struct CompletionRequest {
+    std::string_view prefix;
+    const std::map<std::string, std::string, std::less<>>& flags;
+    std::span<const std::string> args;
+};
+
+// Finds the values of a flag or a positional argument while the user waits at the prompt: it
+// may ask elsewhere, must bound how long that takes, and prints nothing; a failure gives no
+// candidates. What it gives is filtered by the prefix afterwards.
+using Completer = std::function<std::vector<Candidate>(const CompletionRequest&)>;
 
 struct CommandInfo {
     std::string use{};  // the name, optionally followed by a blank and an argument synopsis
@@ -73,6 +94,10 @@ class Flag {
     // returns the error text instead.
     std::optional<std::string> set(std::string_view value);
 
+    // Where completion finds the flag's values; without one it offers file names.
+    void completeWith(Completer completer) { completer_ = std::move(completer); }
+    const Completer& completer() const { return completer_; }
+
   private:
     friend class Command;
 
@@ -87,6 +112,7 @@ class Flag {
     bool ownOn_ = false;
     std::string* text_;
     bool* on_;
+    Completer completer_;
 };
 
 // One node of a command tree. A tree is built once and not moved: flags hold pointers into
@@ -120,6 +146,11 @@ class Command {
     // Adds the switch --help (shorthand -h unless another flag took that letter) when the
     // command does not have it yet.
     void addHelpFlag();
+
+    // Where completion finds the command's positional arguments (the values already typed are
+    // not offered again); without one it offers file names.
+    void completeArgsWith(Completer completer) { argsCompleter_ = std::move(completer); }
+    const Completer& argsCompleter() const { return argsCompleter_; }
 
     const CommandInfo& info() const { return info_; }
     std::string_view name() const;
@@ -162,6 +193,7 @@ class Command {
     std::vector<Flag*> persistent_;
     std::vector<std::vector<std::string>> oneRequired_;
     std::vector<std::vector<std::string>> exclusive_;
+    Completer argsCompleter_;
 };
 
 // The outcome of one command line: the exit status and, after a parser error, its text
@@ -171,9 +203,14 @@ struct Outcome {
     std::optional<std::string> error;
 };
 
-// Runs one command line (program name left out) against the tree: adds the default `help`
-// and `completion` commands to a root with subcommands, finds the command, parses and checks
-// its flags and arguments, and calls its handler or shows its help.
+// Completes the tree the way a command line sees it: the default `help` and `completion`
+// commands on a root with subcommands, and --help on every command. Done once per tree;
+// execute does it, and so must anything else that describes the tree (the manual pages).
+void addDefaultCommands(Command& root);
+
+// Runs one command line (program name left out) against the tree: adds the default commands
+// (addDefaultCommands), finds the command, parses and checks its flags and arguments, and
+// calls its handler or shows its help.
 Outcome execute(Command& root, std::span<const std::string> args, std::ostream& out,
                 std::ostream& err);
 

@@ -1,6 +1,7 @@
 #include "cli/completion.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -82,6 +83,22 @@ std::string firstLine(std::string_view s) {
     return std::string(s.substr(0, s.find('\n')));
 }
 
+// Values from elsewhere go into the answer's lines and then onto the user's terminal: a line
+// feed or tab would break the answer, and other control bytes could drive the terminal.
+bool isControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+bool printable(std::string_view s) {
+    return !s.empty() && std::none_of(s.begin(), s.end(), isControl);
+}
+
+std::string oneLine(std::string_view s) {
+    std::string out(s);
+    std::replace_if(out.begin(), out.end(), isControl, ' ');
+    return out;
+}
+
 }  // namespace
 
 // The scripts live in src/cli/completion/, built in byte for byte. In them @PROGRAM@ stands for
@@ -144,21 +161,24 @@ void writeCompletions(Command& root, std::span<const std::string> words, std::os
     std::string_view current = words.empty() ? std::string_view() : words.back();
     auto typed = words.empty() ? words : words.first(words.size() - 1);
 
-    // Replay the typed words the way the parser reads them, without storing anything.
+    // Replay the typed words the way the parser reads them, without storing anything in the
+    // flags; the values go to a completer instead.
     Command* c = &root;
     const Flag* pendingValue = nullptr;
     bool afterDash = false;
     std::set<const Flag*> given;
-    std::vector<std::string_view> positional;
+    std::map<std::string, std::string, std::less<>> values;
+    std::vector<std::string> positional;
     for (std::string_view w : typed) {
         if (pendingValue != nullptr) {
+            values.insert_or_assign(pendingValue->name(), std::string(w));
             pendingValue = nullptr;
         } else if (afterDash || w.size() < 2 || w[0] != '-') {
             Command* next = !afterDash && positional.empty() ? c->child(w) : nullptr;
             if (next != nullptr) {
                 c = next;
             } else {
-                positional.push_back(w);
+                positional.emplace_back(w);
             }
         } else if (w == "--") {
             afterDash = true;
@@ -167,26 +187,69 @@ void writeCompletions(Command& root, std::span<const std::string> words, std::os
             const Flag* f = c->flag(w.substr(2, eq == std::string_view::npos ? w.npos : eq - 2));
             if (f == nullptr) continue;
             given.insert(f);
-            if (!f->isSwitch() && eq == std::string_view::npos) pendingValue = f;
+            if (eq != std::string_view::npos) {
+                values.insert_or_assign(f->name(), std::string(w.substr(eq + 1)));
+            } else if (f->isSwitch()) {
+                values.insert_or_assign(f->name(), "true");
+            } else {
+                pendingValue = f;
+            }
         } else {
             for (std::size_t i = 1; i < w.size(); ++i) {
                 const Flag* f = c->shorthandFlag(w[i]);
                 if (f == nullptr) break;
                 given.insert(f);
-                if (f->isSwitch()) continue;
-                if (i + 1 == w.size()) pendingValue = f;
+                if (f->isSwitch()) {
+                    values.insert_or_assign(f->name(), "true");
+                    continue;
+                }
+                std::string_view rest = w.substr(i + 1);
+                if (rest.empty()) {
+                    pendingValue = f;
+                } else {
+                    if (rest.size() > 1 && rest[0] == '=') rest.remove_prefix(1);
+                    values.insert_or_assign(f->name(), std::string(rest));
+                }
                 break;
             }
         }
     }
 
+    // The completer's candidates that start with what is typed; `lead` is put back in front of
+    // each (the "--flag=" of a value typed in one word with its flag).
     std::vector<std::pair<std::string, std::string>> candidates;
+    auto ask = [&](const Completer& completer, std::string_view lead, std::string_view prefix,
+                   std::span<const std::string> skip) {
+        CompletionRequest request{prefix, values, positional};
+        for (Candidate& found : completer(request)) {
+            if (!startsWith(found.value, prefix) || !printable(found.value) ||
+                std::find(skip.begin(), skip.end(), found.value) != skip.end()) {
+                continue;
+            }
+            candidates.emplace_back(std::string(lead) + found.value, oneLine(found.description));
+        }
+    };
+
     bool files = false;
     if (pendingValue != nullptr) {
-        files = true;
-    } else if (!afterDash && startsWith(current, "-")) {
-        if (current.find('=') != std::string_view::npos) {
+        if (pendingValue->completer()) {
+            ask(pendingValue->completer(), {}, current, {});
+        } else {
             files = true;
+        }
+    } else if (!afterDash && startsWith(current, "-")) {
+        if (auto eq = current.find('='); eq != std::string_view::npos) {
+            const Flag* f = nullptr;
+            if (current[1] == '-') {
+                f = c->flag(current.substr(2, eq - 2));
+            } else if (eq == 2) {
+                f = c->shorthandFlag(current[1]);
+            }
+            if (f != nullptr && f->completer()) {
+                ask(f->completer(), current.substr(0, eq + 1), current.substr(eq + 1), {});
+            } else {
+                files = true;
+            }
         } else {
             std::vector<Flag*> flags = c->localFlags();
             auto inherited = c->inheritedFlags();
@@ -223,6 +286,8 @@ void writeCompletions(Command& root, std::span<const std::string> words, std::os
                                             firstLine(sub->info().shortHelp));
                 }
             }
+        } else if (c->argsCompleter() && !c->isHelpCommand()) {
+            ask(c->argsCompleter(), {}, current, positional);
         } else {
             files = !c->isHelpCommand();
         }

@@ -193,13 +193,17 @@ void addHelpCommand(Command& root) {
 
 }  // namespace
 
-Outcome execute(Command& root, std::span<const std::string> args, std::ostream& out,
-                std::ostream& err) {
+void addDefaultCommands(Command& root) {
     if (root.hasSubcommands()) {
         addHelpCommand(root);
         addCompletionCommand(root);
     }
     addHelpFlags(root);
+}
+
+Outcome execute(Command& root, std::span<const std::string> args, std::ostream& out,
+                std::ostream& err) {
+    addDefaultCommands(root);
 
     if (!args.empty() && args.front() == kCompleteRequest) {
         writeCompletions(root, args.subspan(1), out);

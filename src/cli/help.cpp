@@ -20,6 +20,13 @@ std::string_view trimEnd(std::string_view s) {
 
 }  // namespace
 
+std::string defaultNote(const Flag& f) {
+    if (f.isSwitch()) {
+        return f.defaultValue() != "false" ? fmt::format(" (default {})", f.defaultValue()) : "";
+    }
+    return f.defaultValue().empty() ? "" : fmt::format(" (default {})", quote(f.defaultValue()));
+}
+
 std::string flagUsages(std::span<Flag* const> flags) {
     std::vector<Flag*> sorted(flags.begin(), flags.end());
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -42,11 +49,7 @@ std::string flagUsages(std::span<Flag* const> flags) {
         out += names[i];
         out.append(width - names[i].size() + 3, ' ');
         out += f.usage();
-        if (f.isSwitch()) {
-            if (f.defaultValue() != "false") out += fmt::format(" (default {})", f.defaultValue());
-        } else if (!f.defaultValue().empty()) {
-            out += fmt::format(" (default {})", quote(f.defaultValue()));
-        }
+        out += defaultNote(f);
         out += '\n';
     }
     return out;

@@ -15,6 +15,10 @@ std::string helpText(const Command& c);
 // on getting help for subcommands; ends with a line break.
 std::string usageText(const Command& c);
 
+// What follows a flag's usage text when its default is worth telling: " (default ...)", or
+// nothing.
+std::string defaultNote(const Flag& f);
+
 // One line per flag, sorted by long name, usage texts aligned in one column three blanks past
 // the longest name part.
 std::string flagUsages(std::span<Flag* const> flags);

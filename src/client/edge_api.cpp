@@ -17,11 +17,12 @@ constexpr std::string_view kProjectPath = "/api/edge-api/v1/projects/default";
 
 }  // namespace
 
-EdgeApi::EdgeApi(model::Config config, const Env& env, std::filesystem::path cwd)
+EdgeApi::EdgeApi(model::Config config, const Env& env, std::filesystem::path cwd,
+                 ClientLimits limits)
     : config_(std::move(config)),
       env_(env),
       cwd_(std::move(cwd)),
-      http_(std::make_unique<const http::Client>(env)) {}
+      http_(std::make_unique<const http::Client>(env, http::Limits{.total = limits.total})) {}
 
 EdgeApi::EdgeApi(EdgeApi&&) noexcept = default;
 EdgeApi& EdgeApi::operator=(EdgeApi&&) noexcept = default;

@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/io.hpp"
+#include "client/limits.hpp"
 #include "client/reply.hpp"
 #include "model/model.hpp"
 
@@ -23,7 +24,8 @@ class EdgeApi {
   public:
     // `cwd` is the working directory a downloaded bundle's reader runs in; empty: the
     // process's own.
-    EdgeApi(model::Config config, const Env& env, std::filesystem::path cwd = {});
+    EdgeApi(model::Config config, const Env& env, std::filesystem::path cwd = {},
+            ClientLimits limits = {});
     EdgeApi(EdgeApi&&) noexcept;
     EdgeApi& operator=(EdgeApi&&) noexcept;
     ~EdgeApi();

@@ -10,11 +10,11 @@ namespace ew::client {
 
 // The project reference goes into the path as given.
 ManagementApi::ManagementApi(std::string token, std::string_view projectRef, const Env& env,
-                             std::string_view baseUrl)
+                             std::string_view baseUrl, ClientLimits limits)
     : token_(std::move(token)),
       functionsUrl_(std::string(baseUrl) + "/v1/projects/" + std::string(projectRef) +
                     "/functions"),
-      http_(std::make_unique<const http::Client>(env)) {}
+      http_(std::make_unique<const http::Client>(env, http::Limits{.total = limits.total})) {}
 
 ManagementApi::ManagementApi(ManagementApi&&) noexcept = default;
 ManagementApi& ManagementApi::operator=(ManagementApi&&) noexcept = default;

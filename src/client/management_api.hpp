@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/io.hpp"
+#include "client/limits.hpp"
 #include "client/reply.hpp"
 
 namespace ew::http {
@@ -22,7 +23,7 @@ class ManagementApi {
   public:
     // `baseUrl` is where the management API answers (tests give a local server).
     ManagementApi(std::string token, std::string_view projectRef, const Env& env,
-                  std::string_view baseUrl = kManagementApiBase);
+                  std::string_view baseUrl = kManagementApiBase, ClientLimits limits = {});
     ManagementApi(ManagementApi&&) noexcept;
     ManagementApi& operator=(ManagementApi&&) noexcept;
     ~ManagementApi();

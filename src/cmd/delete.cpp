@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/command.hpp"
+#include "cmd/live_completion.hpp"
 #include "utils/utils.hpp"
 
 namespace ew::cmd {
@@ -52,7 +53,8 @@ void addDeleteCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
         .example = std::string(kExample),
         .run = runner(opt, global, io, std::move(run)),
     });
-    command.textFlag("slug", 's', &opt->slug, "Function slug (required)");
+    command.textFlag("slug", 's', &opt->slug, "Function slug (required)")
+        .completeWith(configuredFunctions(io));
     command.markRequired("slug");
 }
 

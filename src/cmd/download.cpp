@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/command.hpp"
+#include "cmd/live_completion.hpp"
 #include "files/file.hpp"
 #include "files/path.hpp"
 #include "model/model.hpp"
@@ -88,7 +89,8 @@ void addDownloadCommand(cli::Command& parent, const GlobalOptions& global, Io& i
         .example = std::string(kExample),
         .run = runner(opt, global, io, std::move(run)),
     });
-    command.textFlag("slug", 's', &opt->slug, "Function slug (required)");
+    command.textFlag("slug", 's', &opt->slug, "Function slug (required)")
+        .completeWith(configuredFunctions(io));
     command.textFlag("output", 'o', &opt->output, "Output directory", ".");
     command.markRequired("slug");
 }

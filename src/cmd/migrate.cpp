@@ -7,6 +7,7 @@
 
 #include "cli/command.hpp"
 #include "client/bundle.hpp"
+#include "cmd/live_completion.hpp"
 #include "cmd/transfer.hpp"
 #include "model/model.hpp"
 
@@ -91,6 +92,7 @@ void addMigrateCommand(cli::Command& parent, const GlobalOptions& global, Io& io
         command, "Migrate", {&opt->slug, &opt->all, &opt->targetKey, &opt->targetUrl, &opt->name},
         {{"source-ref", &opt->sourceRef, "Source project's Project Reference ID (required)"},
          {"source-token", &opt->sourceToken, "Personal Access Token (required)"}});
+    command.flag("slug")->completeWith(cloudProjectFunctions(io, opt->managementApiBase));
 }
 
 }  // namespace ew::cmd

@@ -49,11 +49,7 @@ int runCommandLine(cli::Command& root, std::span<const std::string> args, Io& io
     return outcome.status;
 }
 
-int execute(std::span<const std::string> args, Io& io, const RunStub& stub) {
-    if (platform::desktopGuard(platform::parentProcessName(), io.err)) return 1;
-
-    // The tree, and with it every command's options, is made for this one command line.
-    GlobalOptions global;
+std::unique_ptr<cli::Command> commandTree(GlobalOptions& global, Io& io, const RunStub& stub) {
     auto root = rootCommand(global);
     addDeleteCommand(*root, global, io, orStub<DeleteOptions>(runDelete, stub));
     addDeployCommand(*root, global, io, orStub<DeployOptions>(runDeploy, stub));
@@ -66,6 +62,15 @@ int execute(std::span<const std::string> args, Io& io, const RunStub& stub) {
     addSecretsUnsetCommand(secrets, global, io, orStub<SecretsUnsetOptions>(runSecretsUnset, stub));
     addSyncCommand(*root, global, io, orStub<SyncOptions>(runSync, stub));
     addVersionCommand(*root, global, io, orStub<VersionOptions>(runVersion, stub));
+    return root;
+}
+
+int execute(std::span<const std::string> args, Io& io, const RunStub& stub) {
+    if (platform::desktopGuard(platform::parentProcessName(), io.err)) return 1;
+
+    // The tree, and with it every command's options, is made for this one command line.
+    GlobalOptions global;
+    auto root = commandTree(global, io, stub);
     return runCommandLine(*root, args, io);
 }
 

@@ -23,6 +23,10 @@ int execute(std::span<const std::string> args, Io& io, const RunStub& stub);
 // added below it.
 std::unique_ptr<cli::Command> rootCommand(GlobalOptions& global);
 
+// The whole tree of the program: the root and every command, bound to `global` and `io`, with
+// `stub` (when given) in place of every run function.
+std::unique_ptr<cli::Command> commandTree(GlobalOptions& global, Io& io, const RunStub& stub = {});
+
 // Runs a command line against a tree the way execute does: a parser error, which the parser
 // has reported with the usage, is repeated once more on standard error.
 int runCommandLine(cli::Command& root, std::span<const std::string> args, Io& io);

@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "cli/command.hpp"
 #include "cli/quote.hpp"
+#include "cmd/live_completion.hpp"
 
 namespace ew::cmd {
 namespace {
@@ -54,7 +55,7 @@ int runSecretsUnset(const SecretsUnsetOptions& opt, const GlobalOptions& global,
 void addSecretsUnsetCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
                             RunFn<SecretsUnsetOptions> run) {
     auto opt = std::make_shared<SecretsUnsetOptions>();
-    parent.add({
+    auto& command = parent.add({
         .use = "unset [NAME...]",
         .shortHelp = "Delete one or more secrets",
         .longHelp = std::string(kLong),
@@ -64,6 +65,7 @@ void addSecretsUnsetCommand(cli::Command& parent, const GlobalOptions& global, I
             opt, global, io, std::move(run),
             [](SecretsUnsetOptions& o, const std::vector<std::string>& args) { o.names = args; }),
     });
+    command.completeArgsWith(configuredSecrets(io));
 }
 
 }  // namespace ew::cmd

@@ -7,6 +7,7 @@
 
 #include "cli/command.hpp"
 #include "client/edge_api.hpp"
+#include "cmd/live_completion.hpp"
 #include "cmd/transfer.hpp"
 #include "model/model.hpp"
 
@@ -81,6 +82,7 @@ void addSyncCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
         command, "Sync", {&opt->slug, &opt->all, &opt->targetKey, &opt->targetUrl, &opt->name},
         {{"source-key", &opt->sourceKey, "Source instance's service_role API Key (required)"},
          {"source-url", &opt->sourceUrl, "Source instance's URL (required)"}});
+    command.flag("slug")->completeWith(sourceInstanceFunctions(io));
 }
 
 }  // namespace ew::cmd

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/command.hpp"
+#include "program_version.hpp"
 
 namespace ew::cmd {
 namespace {
@@ -14,7 +15,8 @@ constexpr std::string_view kLong = "Display the current version of edgewarden.";
 }  // namespace
 
 int runVersion(const VersionOptions&, const GlobalOptions&, Io& io) {
-    io.out << "edgewarden version 0.0.2\nKVT Vantorel Edge Functions Management Tool\n";
+    io.out << "edgewarden version " << kVersion
+           << "\nKVT Vantorel Edge Functions Management Tool\n";
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // The HTTP client on libcurl. One configuration for the whole program:
-// - no overall time-out; connecting (name lookup included) is limited, and so is the TLS
-//   handshake;
+// - no overall time-out unless the client is given one (Limits::total); connecting (name
+//   lookup included) is limited, and so is the TLS handshake;
 // - every Client of the process shares one connection pool (a curl share handle holding the
 //   connection cache, name cache and TLS sessions); idle connections are not reused after a
 //   while and are closed then;
@@ -12,6 +12,7 @@
 // - gzip is asked for and undone here when the request names no encoding of its own.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 
 #include "http/content_decoding.hpp"
@@ -146,8 +147,17 @@ Result<Response> Client::send(const Request& request) const {
     bool withBody =
         !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
     bool credentialsDropped = false;
+    const auto start = std::chrono::steady_clock::now();
 
     for (int redirects = 0;; ++redirects) {
+        // Each hop gets what is left of the whole request's time.
+        Limits hopLimits = limits_;
+        if (limits_.total.count() > 0) {
+            auto left = limits_.total - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start);
+            if (left.count() <= 0) return fail(url, "timed out");
+            hopLimits.total = left;
+        }
         if (Status checked = checkUrl(url); !checked) return fail(url, checked.error().text());
         UrlParts parts = splitUrl(url);
         if (parts.scheme != "http" && parts.scheme != "https") {
@@ -164,7 +174,7 @@ Result<Response> Client::send(const Request& request) const {
         hop.proxy = proxies_.proxyFor(url);
         auto curl = curlApi();
         if (!curl) return fail(url, curl.error().text());
-        HopResult result = perform(**curl, hop, caFile_, caDir_, limits_);
+        HopResult result = perform(**curl, hop, caFile_, caDir_, hopLimits);
         if (!result.response) return fail(url, result.reason);
         Response& response = *result.response;
 

@@ -1,5 +1,6 @@
 // The Windows program carries libcurl inside it, so the table only points at its functions.
-#ifdef _WIN32
+// (The Debian package's probe, packaging/curl_probe.cpp, links it too.)
+#if defined(_WIN32) || defined(EW_CURL_LINKED)
 
 #include "http/curl_api.hpp"
 
@@ -32,4 +33,4 @@ Result<const CurlApi*> curlApi() {
 
 }  // namespace ew::http
 
-#endif  // _WIN32
+#endif  // _WIN32 || EW_CURL_LINKED

@@ -52,6 +52,9 @@ struct Limits {
     std::chrono::milliseconds connect{30'000};  // name lookup and TCP (or proxy) connection
     std::chrono::milliseconds tlsHandshake{10'000};
     std::chrono::seconds idleConnection{90};  // a pooled connection unused longer is closed
+    // The most one send may take in all, redirects included; zero: no bound. The program's
+    // commands wait as long as the server works; completion cannot keep the prompt waiting.
+    std::chrono::milliseconds total{0};
 };
 
 // An HTTP client in the program's one default configuration (see client.cpp). Cheap to make;

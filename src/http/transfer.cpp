@@ -246,8 +246,13 @@ std::string reasonFor(const CurlApi& curl, CURLcode rc, CURL* h, const char* err
         case CURLE_COULDNT_CONNECT:
             return dialPrefix + "dial tcp " + address +
                    ": connect: " + (osErrno != 0 ? errnoText(osErrno) : detail);
-        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_OPERATION_TIMEDOUT: {
+            // Once connected, only the bound on the whole request ends a transfer this way.
+            curl_off_t connected = 0;
+            curl.easyGetinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
+            if (t.watch.limits.total.count() > 0 && connected != 0) return "request timed out";
             return dialPrefix + "dial tcp " + address + ": i/o timeout";
+        }
         case CURLE_ABORTED_BY_CALLBACK:
             if (t.watch.outcome == ConnectWatch::Outcome::HandshakeTimeout) {
                 return "TLS handshake timeout";
@@ -302,7 +307,7 @@ HopResult perform(const CurlApi& curl, const Hop& hop, const std::string& caFile
     curl.easySetopt(h, CURLOPT_ERRORBUFFER, errbuf.data());
     curl.easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl.easySetopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl.easySetopt(h, CURLOPT_TIMEOUT_MS, 0L);
+    curl.easySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
     std::chrono::milliseconds connectPhase = limits.connect;
     if (t.watch.active) connectPhase += limits.tlsHandshake;
     curl.easySetopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectPhase.count()));

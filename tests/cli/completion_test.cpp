@@ -81,6 +81,60 @@ TEST(Completion, CandidatesForTheWordUnderTheCursor) {
     }
 }
 
+// Values asked elsewhere while the user waits: the completer sees what the line already holds,
+// and what it finds is filtered by the typed prefix and kept from breaking the answer's lines.
+TEST(Completion, CompletersOfferValuesFoundElsewhere) {
+    struct Seen {
+        std::string prefix;
+        std::string flags;  // name=value, in name order
+        std::string args;
+    };
+    struct Case {
+        std::vector<std::string> words;
+        std::string want;
+        Seen seen;
+    };
+    const Case cases[] = {
+        {{"alpha", "--slug", ""}, "b1\tBee one\nb2\tBee two\nc1\n:nofiles\n", {"", "", ""}},
+        {{"alpha", "-s", "b"}, "b1\tBee one\nb2\tBee two\n:nofiles\n", {"b", "", ""}},
+        // In one word with its flag the value comes back with the flag in front.
+        {{"alpha", "--slug=c"}, "--slug=c1\n:nofiles\n", {"c", "", ""}},
+        {{"alpha", "-s=b2"}, "-s=b2\tBee two\n:nofiles\n", {"b2", "", ""}},
+        {{"alpha", "-s", "zz"}, ":nofiles\n", {"zz", "", ""}},
+        // The flags on the line reach the completer, each in its last value.
+        {{"-k", "K1", "alpha", "--all", "--key=K2", "-s", "c"},
+         "c1\n:nofiles\n",
+         {"c", "all=true key=K2 ", ""}},
+        {{"alpha", "-k", "K", "-s", "c"}, "c1\n:nofiles\n", {"c", "key=K ", ""}},
+        // Positional arguments: the ones already typed are not offered again.
+        {{"beta", "one", "b1", ""}, "b2\tBee two\nc1\n:nofiles\n", {"", "", "b1 "}},
+        {{"beta", "one", "b"}, "b1\tBee one\nb2\tBee two\n:nofiles\n", {"b", "", ""}},
+        // Without a completer a value is still a file name.
+        {{"beta", "two", ""}, ":files\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        Tree t;
+        Seen seen;
+        auto completer = [&seen](const ew::cli::CompletionRequest& r) {
+            seen.prefix = std::string(r.prefix);
+            for (const auto& [name, value] : r.flags) seen.flags += name + "=" + value + " ";
+            for (const auto& a : r.args) seen.args += a + " ";
+            // A value with a line break would break the answer, and one with an escape byte
+            // could drive the terminal: neither is offered. A tab in a description is a blank.
+            return std::vector<ew::cli::Candidate>{
+                {"b1", "Bee one"},   {"b2", "Bee\ttwo"},      {"c1"},
+                {"b3\nx", "broken"}, {"b4\x1b[2J", "escape"}, {"", "empty"}};
+        };
+        t.root.child("alpha")->flag("slug")->completeWith(completer);
+        t.root.child("beta")->child("one")->completeArgsWith(completer);
+        EXPECT_EQ(t.complete(c.words), c.want);
+        EXPECT_EQ(seen.prefix, c.seen.prefix);
+        EXPECT_EQ(seen.flags, c.seen.flags);
+        EXPECT_EQ(seen.args, c.seen.args);
+    }
+}
+
 // The scripts are files built into the program: each shell gets its own, with every
 // placeholder filled in.
 TEST(Completion, ScriptsFilledInForTheProgram) {

@@ -2,6 +2,7 @@
 // Shared helpers of the application's test programs: local servers, captured Io, temporary
 // directories.
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -31,6 +32,30 @@ struct CapturedIo {
 // A path below the source tree (fixtures and the like).
 inline std::string sourcePath(const std::string& rel) {
     return std::string(EW_SOURCE_DIR) + "/" + rel;
+}
+
+// A text as one word of a POSIX shell's command line.
+inline std::string shellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+// Runs a command line through /bin/sh; what it printed on standard output.
+inline std::string runShell(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+    return out;
 }
 
 }  // namespace ew::test

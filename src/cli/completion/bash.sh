@@ -5,7 +5,7 @@
 __@ID@_complete() {
     local nodesc=@NODESC@
     local -a words=() lines=()
-    local i word line name prog out directive
+    local i word line name prog out directive cur lead
     COMPREPLY=()
 
     # COMP_WORDBREAKS splits "--flag=value" into three words; the program wants it whole.
@@ -27,6 +27,18 @@ __@ID@_complete() {
     directive=${out##*$'\n'}
     if [[ $out == *$'\n'* ]]; then
         mapfile -t lines <<<"${out%$'\n'*}"
+    fi
+
+    # A value typed in one word with its flag comes back whole ("--slug=name"), but bash
+    # replaces only the part after the "=".
+    cur=${COMP_WORDS[COMP_CWORD]}
+    [[ $cur == "=" ]] && cur=
+    lead=${words[${#words[@]} - 1]}
+    lead=${lead%"$cur"}
+    if [[ -n $lead ]]; then
+        for i in "${!lines[@]}"; do
+            lines[i]=${lines[i]#"$lead"}
+        done
     fi
 
     if ((${#lines[@]} == 1 || nodesc)); then

@@ -1,0 +1,41 @@
+#pragma once
+// Every environment variable the program reads, with what it does: the ENVIRONMENT section of
+// the manual pages. A variable the program starts to read gets its row here; a test fails
+// while a source names an EDGEWARDEN_ variable the table lacks.
+
+#include <string_view>
+
+namespace ew::cmd {
+
+struct EnvironmentVariable {
+    std::string_view name;  // several names of one meaning are listed together
+    std::string_view meaning;
+};
+
+inline constexpr EnvironmentVariable kEnvironment[] = {
+    {"VANTOREL_API_KEY",
+     "The instance's API key for list, delete, deploy, download and the secrets commands. It "
+     "wins over --key and .env; set to the empty text it counts as unset."},
+    {"VANTOREL_API_URL",
+     "The instance's base URL, used as given (a trailing / is kept). It wins over --url and "
+     ".env; set to the empty text it counts as unset."},
+    {"EDGEWARDEN_ESZIP_READER",
+     "How download, migrate and sync unpack function bundles: deno (always the Deno runtime; a "
+     "missing deno is an error), native (always the tool's own reader) or auto, the default "
+     "(the runtime when deno is on the PATH, the tool's own reader otherwise). Any other value "
+     "is an error reported before any request is made."},
+    {"HTTPS_PROXY, HTTP_PROXY",
+     "The proxy for HTTPS and for HTTP requests; the lower-case names are read when these are "
+     "unset or empty. Requests to localhost and loopback addresses never go through a proxy."},
+    {"NO_PROXY",
+     "Comma-separated hosts that are reached without a proxy; no_proxy is read when it is "
+     "unset or empty."},
+    {"SSL_CERT_FILE, SSL_CERT_DIR",
+     "A file, or a directory, of trusted certificates used for HTTPS in place of the "
+     "system's."},
+    {"PATH", "Where the deno program is looked for."},
+    {"TMPDIR",
+     "Where the extraction script is written while the Deno runtime runs it (/tmp when unset)."},
+};
+
+}  // namespace ew::cmd

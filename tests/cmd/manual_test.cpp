@@ -1,0 +1,129 @@
+// The program's manual pages, as the build installs them: every page renders through man and
+// groff without a warning, and the ENVIRONMENT table keeps up with the sources.
+#include "cmd/manual.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "cmd/environment.hpp"
+#include "cmd/root.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using ew::test::runShell;
+using ew::test::shellQuote;
+using ew::test::TempDir;
+
+TEST(ManualPages, RenderWithoutWarnings) {
+    const bool haveMan = !runShell("command -v man").empty();
+    if (runShell("command -v groff").empty()) GTEST_SKIP() << "groff is not installed";
+    TempDir dir;
+    auto pages = ew::cmd::manualPages("2026-01-31");
+    ASSERT_FALSE(pages.empty());
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.fileName);
+        const std::string file = dir.write(page.fileName, page.text).string();
+        // -ww: every warning groff knows; -z: check only. Standard error is all that is kept.
+        EXPECT_EQ(runShell("groff -ww -man -Tutf8 -z " + shellQuote(file) + " 2>&1"), "");
+        if (haveMan) {
+            std::string shown = runShell("MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings=w -l " +
+                                         shellQuote(file) + " 2>&1 >/dev/null");
+            EXPECT_EQ(shown, "");
+            EXPECT_NE(runShell("MANWIDTH=80 LC_ALL=C.UTF-8 man -l " + shellQuote(file) +
+                               " 2>/dev/null | grep -c 'EXIT STATUS'"),
+                      "0\n");
+        }
+    }
+}
+
+TEST(ManualPages, EveryCommandHasItsSections) {
+    const std::set<std::string> want = {
+        "edgewarden.1",
+        "edgewarden-completion.1",
+        "edgewarden-completion-bash.1",
+        "edgewarden-completion-fish.1",
+        "edgewarden-completion-powershell.1",
+        "edgewarden-completion-zsh.1",
+        "edgewarden-delete.1",
+        "edgewarden-deploy.1",
+        "edgewarden-download.1",
+        "edgewarden-list.1",
+        "edgewarden-migrate.1",
+        "edgewarden-secrets.1",
+        "edgewarden-secrets-list.1",
+        "edgewarden-secrets-set.1",
+        "edgewarden-secrets-unset.1",
+        "edgewarden-sync.1",
+        "edgewarden-version.1",
+    };
+    // The footer names the version that `version` prints.
+    ew::test::CapturedIo version;
+    ASSERT_EQ(ew::cmd::execute(std::vector<std::string>{"version"}, version.io), 0);
+    const std::string shown = version.outText();
+    const std::string footer =
+        "\"edgewarden " + shown.substr(19, shown.find('\n') - 19) + "\" \"User Commands\"";
+    std::set<std::string> names;
+    for (const auto& page : ew::cmd::manualPages("2026-01-31")) {
+        SCOPED_TRACE(page.fileName);
+        names.insert(page.fileName);
+        EXPECT_NE(page.text.find("\"edgewarden 0.0.2\""), std::string::npos)
+            << "version in the footer";
+        for (std::string_view section :
+             {".SH NAME\n", ".SH SYNOPSIS\n", ".SH DESCRIPTION\n", ".SH OPTIONS\n",
+              ".SH ENVIRONMENT\n", ".SH FILES\n", ".SH EXIT STATUS\n", ".SH SEE ALSO\n",
+              "\\fBVANTOREL_API_KEY\\fR", "\\fBEDGEWARDEN_ESZIP_READER\\fR", "\\fI\\&.env\\fR"}) {
+            EXPECT_NE(page.text.find(section), std::string::npos) << section;
+        }
+        if (page.fileName != "edgewarden.1") {
+            EXPECT_NE(page.text.find(".SH OPTIONS INHERITED FROM PARENT COMMANDS\n"),
+                      std::string::npos);
+        }
+    }
+    EXPECT_EQ(names, want);
+}
+
+// Whoever makes the program read a new EDGEWARDEN_ variable adds its row to kEnvironment, and a
+// row outlives no variable.
+TEST(Environment, TableListsEveryVariableTheSourcesName) {
+    std::set<std::string> listed;
+    for (const auto& v : ew::cmd::kEnvironment) {
+        std::string names(v.name);
+        for (std::size_t start = 0; start <= names.size();) {
+            std::size_t comma = names.find(", ", start);
+            listed.insert(names.substr(start, comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 2;
+        }
+    }
+    const std::filesystem::path src = ew::test::sourcePath("src");
+    const std::regex name("EDGEWARDEN_[A-Z0-9_]+");
+    std::set<std::string> read;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file() || entry.path().filename() == "environment.hpp") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string s = text.str();
+        for (std::sregex_iterator it(s.begin(), s.end(), name), end; it != end; ++it) {
+            if (!listed.contains(it->str())) {
+                ADD_FAILURE() << entry.path() << " names " << it->str()
+                              << ", which src/cmd/environment.hpp does not list";
+            }
+            read.insert(it->str());
+        }
+    }
+    for (const std::string& v : listed) {
+        if (v.starts_with("EDGEWARDEN_")) {
+            EXPECT_TRUE(read.contains(v)) << v << " is read nowhere";
+        }
+    }
+}
+
+}  // namespace
