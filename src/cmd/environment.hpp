@@ -24,6 +24,15 @@ inline constexpr EnvironmentVariable kEnvironment[] = {
      "missing deno is an error), native (always the tool's own reader) or auto, the default "
      "(the runtime when deno is on the PATH, the tool's own reader otherwise). Any other value "
      "is an error reported before any request is made."},
+    {"EDGEWARDEN_MAX_UNPACKED_BYTES",
+     "The most that all files of one function bundle may unpack to, in bytes: a whole number "
+     "from 1 to 1099511627776, 268435456 (256 MiB) when unset or empty. A bundle that unpacks "
+     "to more fails that function and writes nothing of it; any other value is an error "
+     "reported before any request is made."},
+    {"EDGEWARDEN_MAX_UNPACKED_FILES",
+     "The most files one function bundle may unpack to: a whole number from 1 to 1000000000, "
+     "100000 when unset or empty. A bundle with more fails that function and writes nothing of "
+     "it; any other value is an error reported before any request is made."},
     {"HTTPS_PROXY, HTTP_PROXY",
      "The proxy for HTTPS and for HTTP requests; the lower-case names are read when these are "
      "unset or empty. Requests to localhost and loopback addresses never go through a proxy."},
