@@ -8,7 +8,8 @@
 int main(int argc, char** argv) {
     ew::platform::prepareConsole();
     std::vector<std::string> args = ew::platform::commandLineArguments(argc, argv);
-    ew::Io io{std::cout, std::cerr, ew::Env::fromProcess(), std::filesystem::current_path()};
+    ew::Io io{std::cout, std::cerr, ew::Env::fromProcess(), std::filesystem::current_path(),
+              ew::platform::stderrIsTerminal()};
     int status = ew::cmd::execute(args, io);
     std::cout.flush();
     std::cerr.flush();
