@@ -4,8 +4,10 @@
 
 #include "cmd/root.hpp"
 #include "platform/console.hpp"
+#include "platform/memory.hpp"
 
 int main(int argc, char** argv) {
+    ew::platform::shareOneHeap();
     ew::platform::prepareConsole();
     std::vector<std::string> args = ew::platform::commandLineArguments(argc, argv);
     ew::Io io{std::cout, std::cerr, ew::Env::fromProcess(), std::filesystem::current_path(),
