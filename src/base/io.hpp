@@ -39,6 +39,8 @@ struct Io {
     std::ostream& err;
     Env env;
     std::filesystem::path cwd;
+    // Whether standard error is a terminal, where a progress line may be drawn and redrawn.
+    bool errIsTerminal = false;
 
     // A path as the user typed it, made absolute against `cwd` for file system calls (printed
     // paths keep the typed form).

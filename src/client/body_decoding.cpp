@@ -32,11 +32,13 @@ Result<std::string> decoded(http::Decoded d, const std::optional<Error>& readErr
 // before anything else is decoded, so a body that is not gzip at all fails as the decoder's
 // creation; everything after it fails as reading.
 Result<std::string> decodeBody(std::string_view contentEncoding, std::string_view body,
-                               const std::optional<Error>& readError) {
+                               const std::optional<Error>& readError, std::size_t maxSize) {
     if (contentEncoding == "br")
-        return decoded(http::unbrotli(body, wording(readError)), readError);
-    if (contentEncoding == "gzip")
-        return decoded(http::gunzip(body, wording(readError)), readError);
+        return decoded(http::unbrotli(body, wording(readError), maxSize), readError);
+    if (contentEncoding == "gzip") {
+        return decoded(http::gunzip(body, wording(readError), http::kMaxGzipInputPiece, maxSize),
+                       readError);
+    }
     if (readError) return wrap(kRead, *readError);
     return std::string(body);
 }

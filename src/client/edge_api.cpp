@@ -18,11 +18,14 @@ constexpr std::string_view kProjectPath = "/api/edge-api/v1/projects/default";
 }  // namespace
 
 EdgeApi::EdgeApi(model::Config config, const Env& env, std::filesystem::path cwd,
-                 ClientLimits limits)
-    : config_(std::move(config)),
-      env_(env),
-      cwd_(std::move(cwd)),
-      http_(std::make_unique<const http::Client>(env, http::Limits{.total = limits.total})) {}
+                 std::shared_ptr<Feedback> feedback, ClientLimits limits)
+    : config_(std::move(config)), env_(env), cwd_(std::move(cwd)), feedback_(std::move(feedback)) {
+    auto settings = networkSettings(env);
+    if (!settings) settingsError_ = settings.error();
+    NetworkSettings chosen = settings ? *settings : NetworkSettings{};
+    maxBody_ = chosen.maxBodyBytes;
+    http_ = std::make_unique<const http::Client>(env, limitsOf(chosen, limits));
+}
 
 EdgeApi::EdgeApi(EdgeApi&&) noexcept = default;
 EdgeApi& EdgeApi::operator=(EdgeApi&&) noexcept = default;
@@ -36,23 +39,33 @@ std::string EdgeApi::url(std::string_view path) const {
 }
 
 Reply EdgeApi::listFunctions() const {
+    if (settingsError_) return {0, {}, settingsError_};
     auto request = makeRequest("failed to create list request", "GET", url("/functions"),
                                {{"apiKey", config_.apiKey}, {"Content-Type", "application/json"}});
     if (!request) return {0, {}, request.error()};
+    RequestFeedback watch(feedback_.get());
+    request->observer = &watch;
     return roundTrip(*http_, *request, "list request failed");
 }
 
 Reply EdgeApi::deleteFunction(std::string_view slug) const {
+    if (settingsError_) return {0, {}, settingsError_};
     // The slug is one path segment, so no slug can make the request reach another endpoint.
     auto request =
         makeRequest("failed to create delete request", "DELETE",
                     url("/functions/" + pathSegment(slug)), {{"apiKey", config_.apiKey}});
     if (!request) return {0, {}, request.error()};
+    // The first attempt may have deleted what a second would not find: only an answer that
+    // says the request was not taken on (429, 503) lets it go again.
+    request->retry = http::Retry::Throttled;
+    RequestFeedback watch(feedback_.get());
+    request->observer = &watch;
     return roundTrip(*http_, *request, "delete request failed");
 }
 
 Reply EdgeApi::deployFunction(std::string_view slug, const model::DeployMetadata& metadata,
                               std::vector<model::FileItem> files) const {
+    if (settingsError_) return {0, {}, settingsError_};
     auto body = buildMultipartBody(slug, metadata, std::move(files));
     if (!body) return {0, {}, body.error()};
     // As a query value the slug cannot add parameters or reach another endpoint.
@@ -61,12 +74,17 @@ Reply EdgeApi::deployFunction(std::string_view slug, const model::DeployMetadata
         {{"Content-Type", std::move(body->contentType)}, {"apiKey", config_.apiKey}},
         std::move(body->body));
     if (!request) return {0, {}, request.error()};
+    // A deployment replaces the function with the same files whichever attempt arrives.
+    request->retry = http::Retry::Repeatable;
+    RequestFeedback watch(feedback_.get(), Feedback::Direction::Up);
+    request->observer = &watch;
     return roundTrip(*http_, *request, "request failed");
 }
 
 Result<std::vector<model::FileItem>> EdgeApi::downloadFunction(std::string_view slug) const {
     // A reader choice that cannot be honoured is reported before anything is fetched.
     if (Status reader = checkReaderChoice(env_, cwd_); !reader) return reader.error();
+    if (settingsError_) return *settingsError_;
     // Naming the encodings ourselves keeps the HTTP layer from decoding: the header must reach
     // us as the server sent it.
     auto request = makeRequest("failed to create download request", "GET",
@@ -74,7 +92,12 @@ Result<std::vector<model::FileItem>> EdgeApi::downloadFunction(std::string_view 
                                {{"apiKey", config_.apiKey}, {"Accept-Encoding", "br, gzip"}});
     if (!request) return request.error();
 
-    auto response = http_->send(*request);
+    auto response = [&] {
+        // The progress line goes when the body is in, before the bundle is unpacked.
+        RequestFeedback watch(feedback_.get(), Feedback::Direction::Down);
+        request->observer = &watch;
+        return http_->send(*request);
+    }();
     if (!response) return wrap("download request failed", response.error());
     if (response->status != 200) {
         // Whatever arrived before a read failure still explains the refusal best.
@@ -83,7 +106,7 @@ Result<std::vector<model::FileItem>> EdgeApi::downloadFunction(std::string_view 
     }
 
     auto bundle = decodeBody(response->header("Content-Encoding").value_or(""), response->body,
-                             response->bodyError);
+                             response->bodyError, maxBody_);
     if (!bundle) return bundle.error();
     std::string().swap(response->body);  // the encoded copy is no longer needed
 
@@ -93,9 +116,12 @@ Result<std::vector<model::FileItem>> EdgeApi::downloadFunction(std::string_view 
 }
 
 Reply EdgeApi::listSecrets() const {
+    if (settingsError_) return {0, {}, settingsError_};
     auto request = makeRequest("failed to create request", "GET", url("/secrets"),
                                {{"apiKey", config_.apiKey}});
     if (!request) return {0, {}, request.error()};
+    RequestFeedback watch(feedback_.get());
+    request->observer = &watch;
     return roundTrip(*http_, *request, "request failed");
 }
 
@@ -108,10 +134,17 @@ Reply EdgeApi::unsetSecrets(const std::vector<std::string>& names) const {
 }
 
 Reply EdgeApi::sendSecrets(const char* method, std::string body) const {
+    if (settingsError_) return {0, {}, settingsError_};
     auto request = makeRequest("failed to create request", method, url("/secrets"),
                                {{"Content-Type", "application/json"}, {"apiKey", config_.apiKey}},
                                std::move(body));
     if (!request) return {0, {}, request.error()};
+    // Setting the same values twice leaves what setting them once does; unsetting is a
+    // delete, which goes again only when it was not taken on.
+    request->retry =
+        std::string_view(method) == "POST" ? http::Retry::Repeatable : http::Retry::Throttled;
+    RequestFeedback watch(feedback_.get());
+    request->observer = &watch;
     return roundTrip(*http_, *request, "request failed");
 }
 

@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
 #include "base/io.hpp"
+#include "client/feedback.hpp"
 #include "client/limits.hpp"
 #include "client/reply.hpp"
 #include "model/model.hpp"
@@ -19,13 +21,17 @@ class Client;
 namespace ew::client {
 
 // The edge API of one self-hosted instance: one method per operation, each one request below
-// the instance's URL, authenticated by its API key. Replies are passed on unjudged.
+// the instance's URL, authenticated by its API key. Replies are passed on unjudged. Requests
+// are tried again after the faults each allows (see NetworkSettings); a setting the
+// environment names badly fails every operation before anything is sent. The methods may be
+// called from several threads at once.
 class EdgeApi {
   public:
     // `cwd` is the working directory a downloaded bundle's reader runs in; empty: the
-    // process's own.
+    // process's own. `feedback`, when given, is told of retries, and of the progress of a
+    // function's body on its way; `limits` bound each operation.
     EdgeApi(model::Config config, const Env& env, std::filesystem::path cwd = {},
-            ClientLimits limits = {});
+            std::shared_ptr<Feedback> feedback = nullptr, ClientLimits limits = {});
     EdgeApi(EdgeApi&&) noexcept;
     EdgeApi& operator=(EdgeApi&&) noexcept;
     ~EdgeApi();
@@ -52,6 +58,9 @@ class EdgeApi {
     model::Config config_;
     Env env_;
     std::filesystem::path cwd_;
+    std::shared_ptr<Feedback> feedback_;
+    std::optional<Error> settingsError_;
+    std::size_t maxBody_ = 0;
     std::unique_ptr<const http::Client> http_;
 };
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "base/io.hpp"
+#include "client/feedback.hpp"
 #include "client/limits.hpp"
 #include "client/reply.hpp"
 
@@ -18,12 +21,15 @@ namespace ew::client {
 inline constexpr std::string_view kManagementApiBase = "https://api.vantorel.com";
 
 // The functions of one project of the hosted cloud, through its management API, authenticated
-// by a personal access token. Replies are passed on unjudged.
+// by a personal access token. Replies are passed on unjudged; requests are tried again, and
+// settings refused, as EdgeApi's are. The methods may be called from several threads at once.
 class ManagementApi {
   public:
-    // `baseUrl` is where the management API answers (tests give a local server).
+    // `baseUrl` is where the management API answers (tests give a local server); `feedback`
+    // as for EdgeApi.
     ManagementApi(std::string token, std::string_view projectRef, const Env& env,
-                  std::string_view baseUrl = kManagementApiBase, ClientLimits limits = {});
+                  std::string_view baseUrl = kManagementApiBase,
+                  std::shared_ptr<Feedback> feedback = nullptr, ClientLimits limits = {});
     ManagementApi(ManagementApi&&) noexcept;
     ManagementApi& operator=(ManagementApi&&) noexcept;
     ~ManagementApi();
@@ -33,10 +39,12 @@ class ManagementApi {
     Reply functionBody(std::string_view slug) const;
 
   private:
-    Reply get(const std::string& url) const;
+    Reply get(const std::string& url, bool showProgress) const;
 
     std::string token_;
     std::string functionsUrl_;
+    std::shared_ptr<Feedback> feedback_;
+    std::optional<Error> settingsError_;
     std::unique_ptr<const http::Client> http_;
 };
 

@@ -1,15 +1,72 @@
 #pragma once
 // For the client's own sources: the users of the client do not see the HTTP module.
 
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "client/feedback.hpp"
+#include "client/limits.hpp"
 #include "client/reply.hpp"
+#include "client/settings.hpp"
 #include "http/http.hpp"
 
 namespace ew::client {
+
+// The HTTP limits of a client as the settings and its own bounds say. A client bounded in time
+// tries once: a wait before another attempt would only spend what it has.
+inline http::Limits limitsOf(const NetworkSettings& settings, const ClientLimits& bounds = {}) {
+    http::Limits limits;
+    limits.maxBody = settings.maxBodyBytes;
+    limits.retry.retries = bounds.total.count() > 0 ? 0 : settings.retries;
+    limits.retry.waitScale = retryWaitScale();
+    limits.total = bounds.total;
+    return limits;
+}
+
+// Tells the command's feedback what happens to one request: each retry as a line, and for a
+// body on its way (`shown`), its progress. Lives as long as the request.
+class RequestFeedback : public http::Observer {
+  public:
+    RequestFeedback(Feedback* feedback, std::optional<Feedback::Direction> shown = std::nullopt)
+        : feedback_(feedback), shown_(shown) {
+        if (feedback_ != nullptr && shown_) id_ = feedback_->beginTransfer(*shown_);
+    }
+    RequestFeedback(const RequestFeedback&) = delete;
+    RequestFeedback& operator=(const RequestFeedback&) = delete;
+    ~RequestFeedback() override {
+        if (id_ != 0) feedback_->endTransfer(id_);
+    }
+
+    // `Get "<url>": 503 Service Unavailable; retrying in 1.0 s (attempt 2 of 4)`
+    void retrying(const http::RetryNotice& notice) override {
+        if (feedback_ == nullptr) return;
+        char wait[32];
+        std::snprintf(wait, sizeof wait, "%.1f s",
+                      std::chrono::duration<double>(notice.wait).count());
+        feedback_->note(notice.request + ": " + notice.answer + "; retrying in " + wait +
+                        " (attempt " + std::to_string(notice.attempt) + " of " +
+                        std::to_string(notice.attempts) + ")");
+    }
+
+    void progress(const http::Progress& p) override {
+        if (id_ == 0) return;
+        if (*shown_ == Feedback::Direction::Up) {
+            feedback_->transferProgress(id_, p.sent, p.toSend);
+        } else {
+            feedback_->transferProgress(id_, p.received, p.toReceive);
+        }
+    }
+
+  private:
+    Feedback* feedback_;
+    std::optional<Feedback::Direction> shown_;
+    Feedback::TransferId id_ = 0;
+};
 
 // The first half of every operation: a request whose URL has been checked. A malformed URL
 // fails under `createContext` before anything is sent.

@@ -1,5 +1,7 @@
 #include "cmd/command.hpp"
 
+#include <memory>
+
 #include "config/config.hpp"
 
 namespace ew::cmd {
@@ -10,7 +12,8 @@ std::optional<client::EdgeApi> edgeApiOrReport(const GlobalOptions& global, Io& 
         io.out << "❌ Configuration load failed: " << config.error().text() << "\n";
         return std::nullopt;
     }
-    return client::EdgeApi(std::move(*config), io.env, io.cwd);
+    return client::EdgeApi(std::move(*config), io.env, io.cwd,
+                           std::make_shared<client::Feedback>(io));
 }
 
 }  // namespace ew::cmd

@@ -24,6 +24,19 @@ inline constexpr EnvironmentVariable kEnvironment[] = {
      "missing deno is an error), native (always the tool's own reader) or auto, the default "
      "(the runtime when deno is on the PATH, the tool's own reader otherwise). Any other value "
      "is an error reported before any request is made."},
+    {"EDGEWARDEN_JOBS",
+     "How many functions migrate and sync download, then deploy, at once: a whole number from 1 "
+     "to 32, 4 when unset or empty; 1 sends one request at a time. Standard output is the same "
+     "for any value. Any other value is an error reported before any request is made."},
+    {"EDGEWARDEN_RETRIES",
+     "How many times a request is sent again after a 429 or 503 answer (after the wait its "
+     "Retry-After names, up to 60 s, else about 1, 2, 4 s), and a read also after a 502 or 504 "
+     "answer or a broken connection: a whole number from 0 to 10, 3 when unset or empty; 0 "
+     "sends each request once. Each retry is told on standard error."},
+    {"EDGEWARDEN_MAX_BODY_MIB",
+     "The most an answer's body may hold, as it arrives and once decompressed, in MiB: a whole "
+     "number from 1 to 16384, 256 when unset or empty. A larger body fails as \"response body "
+     "too large\"."},
     {"EDGEWARDEN_MAX_UNPACKED_BYTES",
      "The most that all files of one function bundle may unpack to, in bytes: a whole number "
      "from 1 to 1099511627776, 268435456 (256 MiB) when unset or empty. A bundle that unpacks "

@@ -39,7 +39,7 @@ std::vector<cli::Candidate> functionsOf(const client::EdgeApi& api) {
 std::optional<client::EdgeApi> configuredApi(const cli::CompletionRequest& request, const Io& io) {
     auto config = config::load(flagValue(request, "key"), flagValue(request, "url"), io);
     if (!config) return std::nullopt;
-    return client::EdgeApi(std::move(*config), io.env, io.cwd, kLimits);
+    return client::EdgeApi(std::move(*config), io.env, io.cwd, nullptr, kLimits);
 }
 
 }  // namespace
@@ -71,8 +71,8 @@ cli::Completer sourceInstanceFunctions(const Io& io) {
         std::string_view key = flagValue(request, "source-key");
         std::string_view url = flagValue(request, "source-url");
         if (key.empty() || url.empty()) return {};
-        return functionsOf(
-            client::EdgeApi({std::string(key), std::string(url)}, io.env, io.cwd, kLimits));
+        return functionsOf(client::EdgeApi({std::string(key), std::string(url)}, io.env, io.cwd,
+                                           nullptr, kLimits));
     };
 }
 
@@ -82,7 +82,7 @@ cli::Completer cloudProjectFunctions(const Io& io, std::string managementApiBase
         std::string_view ref = flagValue(request, "source-ref");
         std::string_view token = flagValue(request, "source-token");
         if (ref.empty() || token.empty()) return {};
-        client::ManagementApi api(std::string(token), ref, io.env, base, kLimits);
+        client::ManagementApi api(std::string(token), ref, io.env, base, nullptr, kLimits);
         auto body = listed(api.listFunctions());
         if (!body) return {};
         auto slugs = model::decodeFunctionSlugs(*body);

@@ -41,8 +41,9 @@ constexpr std::string_view kExample =
 }  // namespace
 
 int runMigrate(const MigrateOptions& opt, const GlobalOptions&, Io& io) {
+    auto feedback = std::make_shared<client::Feedback>(io);
     const client::ManagementApi source(opt.sourceToken, opt.sourceRef, io.env,
-                                       opt.managementApiBase);
+                                       opt.managementApiBase, feedback);
     TransferPlan plan{
         .variant = kMigrateVariant,
         .source = opt.sourceRef,
@@ -53,20 +54,21 @@ int runMigrate(const MigrateOptions& opt, const GlobalOptions&, Io& io) {
         .targetUrl = opt.targetUrl,
         .listFunctions = [&] { return source.listFunctions(); },
         .decodeSlugs = [](std::string_view body) { return model::decodeFunctionSlugs(body); },
-        .download = [&](const std::string& slug) -> std::optional<std::vector<model::FileItem>> {
+        .download = [&](const std::string& slug,
+                        std::ostream& out) -> std::optional<std::vector<model::FileItem>> {
             auto body = source.functionBody(slug);
             if (body.error) {
-                fmt::print(io.out, "⚠️  Download failed: {}\n", body.error->text());
+                fmt::print(out, "⚠️  Download failed: {}\n", body.error->text());
                 return std::nullopt;
             }
             if (body.status != 200) {
-                fmt::print(io.out, "⚠️  Download failed (status code: {}): {}\n", body.status,
+                fmt::print(out, "⚠️  Download failed (status code: {}): {}\n", body.status,
                            body.body);
                 return std::nullopt;
             }
             auto files = client::unpackBundle(body.body, io.env, io.cwd);
             if (!files) {
-                fmt::print(io.out,
+                fmt::print(out,
                            "⚠️  Failed to parse ESZIP: {}\n"
                            "Tip: Please ensure Deno is installed locally (https://deno.com)\n",
                            files.error().text());
@@ -74,6 +76,7 @@ int runMigrate(const MigrateOptions& opt, const GlobalOptions&, Io& io) {
             }
             return std::move(*files);
         },
+        .feedback = feedback,
     };
     return runTransfer(plan, io);
 }

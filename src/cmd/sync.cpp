@@ -43,7 +43,8 @@ constexpr std::string_view kExample =
 }  // namespace
 
 int runSync(const SyncOptions& opt, const GlobalOptions&, Io& io) {
-    const client::EdgeApi source({opt.sourceKey, opt.sourceUrl}, io.env, io.cwd);
+    auto feedback = std::make_shared<client::Feedback>(io);
+    const client::EdgeApi source({opt.sourceKey, opt.sourceUrl}, io.env, io.cwd, feedback);
     TransferPlan plan{
         .variant = kSyncVariant,
         .source = opt.sourceUrl,
@@ -56,14 +57,16 @@ int runSync(const SyncOptions& opt, const GlobalOptions&, Io& io) {
         // Every field of the records is decoded, so one of the wrong kind fails the list.
         .decodeSlugs =
             [](std::string_view body) { return slugsOf(model::decodeFunctionList(body)); },
-        .download = [&](const std::string& slug) -> std::optional<std::vector<model::FileItem>> {
+        .download = [&](const std::string& slug,
+                        std::ostream& out) -> std::optional<std::vector<model::FileItem>> {
             auto files = source.downloadFunction(slug);
             if (!files) {
-                fmt::print(io.out, "⚠️  Download failed: {}\n", files.error().text());
+                fmt::print(out, "⚠️  Download failed: {}\n", files.error().text());
                 return std::nullopt;
             }
             return std::move(*files);
         },
+        .feedback = feedback,
     };
     return runTransfer(plan, io);
 }

@@ -1,12 +1,18 @@
 #include "cmd/transfer.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
 #include "client/bundle.hpp"
 #include "client/edge_api.hpp"
+#include "client/settings.hpp"
 #include "http/http.hpp"
 #include "utils/utils.hpp"
 
@@ -49,6 +55,56 @@ struct DownloadedFunction {
 std::string_view withoutLeadingSlash(std::string_view name) {
     if (!name.empty() && name.front() == '/') name.remove_prefix(1);
     return name;
+}
+
+// Runs `job` for each index below `count`, `jobs` at a time, each writing its lines to the
+// stream it is given; those lines reach io.out in index order, each function's as soon as
+// every earlier one's are out. One job runs them in order on this thread; more buffer each
+// function's lines until its turn comes.
+void inListOrder(std::size_t count, int jobs, Io& io,
+                 const std::function<void(std::size_t, std::ostream&)>& job) {
+    if (jobs <= 1 || count <= 1) {
+        for (std::size_t i = 0; i < count; ++i) {
+            job(i, io.out);
+            io.out.flush();
+        }
+        return;
+    }
+    struct Slot {
+        std::string lines;
+        bool done = false;
+    };
+    std::vector<Slot> slots(count);
+    std::mutex mu;
+    std::condition_variable finished;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < count;) {
+            std::ostringstream out;
+            job(i, out);
+            {
+                std::lock_guard lock(mu);
+                slots[i].lines = std::move(out).str();
+                slots[i].done = true;
+            }
+            finished.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(jobs), count);
+    workers.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) workers.emplace_back(work);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string lines;
+        {
+            std::unique_lock lock(mu);
+            finished.wait(lock, [&] { return slots[i].done; });
+            lines = std::move(slots[i].lines);
+        }
+        io.out << lines;
+        io.out.flush();
+    }
+    for (auto& w : workers) w.join();
 }
 
 // Step 1: the slugs to copy, or nothing after a fatal failure has been printed.
@@ -110,11 +166,23 @@ void addTransferFlags(cli::Command& command, std::string_view verb, const Transf
 }
 
 int runTransfer(const TransferPlan& plan, Io& io) {
-    // Every body is unpacked; a reader that cannot be had is refused before any request.
+    // Every body is unpacked; a reader that cannot be had is refused before any request, and
+    // so is a network setting that cannot be honoured.
     if (Status reader = client::checkReaderChoice(io.env, io.cwd); !reader) {
         fmt::print(io.out, "❌ {}\n", reader.error().text());
         return 1;
     }
+    if (auto settings = client::networkSettings(io.env); !settings) {
+        fmt::print(io.out, "❌ {}\n", settings.error().text());
+        return 1;
+    }
+    auto jobs = client::transferJobs(io.env);
+    if (!jobs) {
+        fmt::print(io.out, "❌ {}\n", jobs.error().text());
+        return 1;
+    }
+    std::shared_ptr<client::Feedback> feedback =
+        plan.feedback ? plan.feedback : std::make_shared<client::Feedback>(io);
     const TransferVariant& v = plan.variant;
     io.out << v.startLine;
     fmt::print(io.out, fmt::runtime(v.sourceLine), http::redacted(plan.source));
@@ -125,25 +193,37 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     const size_t total = slugs->size();
 
     io.out << v.downloadHeading;
+    // Each download fills its own slot; the lists are made in list order afterwards.
+    std::vector<std::optional<DownloadedFunction>> fetched(total);
+    feedback->beginStep("Downloading", total);
+    inListOrder(total, *jobs, io, [&](size_t p, std::ostream& out) {
+        const std::string& slug = (*slugs)[p];
+        fmt::print(out, "\n[{}/{}] Downloading: {}\n", p + 1, total, slug);
+        auto files = plan.download(slug, out);
+        if (files && files->empty()) out << "⚠️  No files found\n";
+        if (files && !files->empty()) {
+            DownloadedFunction fn{slug, {}};
+            fn.files.reserve(files->size());
+            for (auto& f : *files) {
+                fn.files.push_back(
+                    {std::string(withoutLeadingSlash(f.name)), std::move(f.content)});
+            }
+            fmt::print(out, "✅ Download successful ({} file(s))\n", fn.files.size());
+            fetched[p] = std::move(fn);
+        }
+        feedback->stepDone();
+    });
+    feedback->endStep();
     std::vector<DownloadedFunction> downloaded;
     std::vector<std::string> downloadFailures;
     for (size_t p = 0; p < total; ++p) {
-        const std::string& slug = (*slugs)[p];
-        fmt::print(io.out, "\n[{}/{}] Downloading: {}\n", p + 1, total, slug);
-        auto files = plan.download(slug);
-        if (files && files->empty()) io.out << "⚠️  No files found\n";
-        if (!files || files->empty()) {
-            downloadFailures.push_back(slug);
-            continue;
+        if (fetched[p]) {
+            downloaded.push_back(std::move(*fetched[p]));
+        } else {
+            downloadFailures.push_back((*slugs)[p]);
         }
-        DownloadedFunction fn{slug, {}};
-        fn.files.reserve(files->size());
-        for (auto& f : *files) {
-            fn.files.push_back({std::string(withoutLeadingSlash(f.name)), std::move(f.content)});
-        }
-        fmt::print(io.out, "✅ Download successful ({} file(s))\n", fn.files.size());
-        downloaded.push_back(std::move(fn));
     }
+    std::vector<std::optional<DownloadedFunction>>().swap(fetched);
     if (downloaded.empty()) {
         io.out << "\n❌ All functions failed to download\n";
         return 1;
@@ -151,34 +231,42 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     fmt::print(io.out, "\n✅ Successfully downloaded {}/{} function(s)\n", downloaded.size(), total);
 
     io.out << "\n📤 Step 3/3: Deploying to target instance...\n";
-    const client::EdgeApi target({plan.targetKey, plan.targetUrl}, io.env, io.cwd);
+    const client::EdgeApi target({plan.targetKey, plan.targetUrl}, io.env, io.cwd, feedback);
+    std::vector<char> deployed(downloaded.size(), 0);
+    feedback->beginStep("Deploying", downloaded.size());
+    inListOrder(downloaded.size(), *jobs, io, [&](size_t q, std::ostream& out) {
+        DownloadedFunction& fn = downloaded[q];
+        fmt::print(out, "\n[{}/{}] Deploying: {}\n", q + 1, downloaded.size(), fn.slug);
+        const model::FileItem* entry = utils::findEntrypoint(fn.files);
+        if (entry == nullptr) {
+            out << "⚠️  index.ts file not found\n";
+        } else {
+            model::DeployMetadata metadata{
+                .entrypointPath = std::string(withoutLeadingSlash(entry->name)),
+                .name = !plan.all && !plan.name.empty() ? plan.name : fn.slug,
+                .verifyJwt = true,
+            };
+            client::Reply res = target.deployFunction(fn.slug, metadata, std::move(fn.files));
+            if (res.error) {
+                fmt::print(out, "⚠️  Deploy failed: {}\n", res.error->text());
+            } else if (res.status == 200 || res.status == 201) {
+                out << "✅ Deploy successful\n";
+                deployed[q] = 1;
+            } else {
+                fmt::print(out, "⚠️  Deploy failed (status code: {})\n{}\n", res.status,
+                           res.body);
+            }
+        }
+        feedback->stepDone();
+    });
+    feedback->endStep();
     size_t successes = 0;
     std::vector<std::string> deployFailures;
     for (size_t q = 0; q < downloaded.size(); ++q) {
-        DownloadedFunction& fn = downloaded[q];
-        fmt::print(io.out, "\n[{}/{}] Deploying: {}\n", q + 1, downloaded.size(), fn.slug);
-        const model::FileItem* entry = utils::findEntrypoint(fn.files);
-        if (entry == nullptr) {
-            io.out << "⚠️  index.ts file not found\n";
-            deployFailures.push_back(fn.slug);
-            continue;
-        }
-        model::DeployMetadata metadata{
-            .entrypointPath = std::string(withoutLeadingSlash(entry->name)),
-            .name = !plan.all && !plan.name.empty() ? plan.name : fn.slug,
-            .verifyJwt = true,
-        };
-        client::Reply res = target.deployFunction(fn.slug, metadata, std::move(fn.files));
-        if (res.error) {
-            fmt::print(io.out, "⚠️  Deploy failed: {}\n", res.error->text());
-            deployFailures.push_back(fn.slug);
-        } else if (res.status == 200 || res.status == 201) {
-            io.out << "✅ Deploy successful\n";
+        if (deployed[q]) {
             ++successes;
         } else {
-            fmt::print(io.out, "⚠️  Deploy failed (status code: {})\n{}\n", res.status,
-                       res.body);
-            deployFailures.push_back(fn.slug);
+            deployFailures.push_back(downloaded[q].slug);
         }
     }
 

@@ -2,13 +2,16 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/io.hpp"
 #include "cli/command.hpp"
+#include "client/feedback.hpp"
 #include "client/reply.hpp"
 #include "model/model.hpp"
 
@@ -44,8 +47,13 @@ struct TransferPlan {
     // Step 1: the source's function list, and the slugs read from its body.
     std::function<client::Reply()> listFunctions;
     std::function<Result<std::vector<std::string>>(std::string_view body)> decodeSlugs;
-    // Step 2: one function's files; on failure it has printed its own lines and gives nothing.
-    std::function<std::optional<std::vector<model::FileItem>>(const std::string& slug)> download;
+    // Step 2: one function's files; on failure it has printed its own lines to `out` and gives
+    // nothing. Called from several threads at once, each with its own `out`.
+    std::function<std::optional<std::vector<model::FileItem>>(const std::string& slug,
+                                                              std::ostream& out)>
+        download;
+    // Where retries and progress are told; the source's API was given the same.
+    std::shared_ptr<client::Feedback> feedback;
 };
 
 // The slugs of decoded list entries, in order.
@@ -79,7 +87,9 @@ struct SourceFlag {
 void addTransferFlags(cli::Command& command, std::string_view verb, const TransferFlags& flags,
                       std::initializer_list<SourceFlag> source);
 
-// Runs the three steps and the summary; returns the exit status.
+// Runs the three steps and the summary; returns the exit status. Downloads, then deployments,
+// run EDGEWARDEN_JOBS at a time; each function's lines are printed in list order as soon as
+// every earlier function's are out, so the output is the same for any number of jobs.
 int runTransfer(const TransferPlan& plan, Io& io);
 
 }  // namespace ew::cmd

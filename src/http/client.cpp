@@ -1,23 +1,31 @@
 // The HTTP client on libcurl. One configuration for the whole program:
 // - no overall time-out unless the client is given one (Limits::total); connecting (name
 //   lookup included) is limited, and so is the TLS handshake;
-// - every Client of the process shares one connection pool (a curl share handle holding the
-//   connection cache, name cache and TLS sessions); idle connections are not reused after a
-//   while and are closed then;
+// - every Client of the process shares one connection pool (one curl multi handle driven by
+//   one thread, with the name cache and TLS sessions beside it), from any number of threads at
+//   once; idle connections are not reused after a while and are closed then;
 // - proxies come from the Env given to the Client, never from the process environment behind
 //   our back, and never serve localhost or loopback addresses;
 // - HTTP/1.1, HTTP/2 when a TLS server offers it; no cookies; certificates always verified;
-// - redirects are followed here, not by curl, so which headers travel and how the method
-//   changes stay under our control;
-// - gzip is asked for and undone here when the request names no encoding of its own.
+// - redirects are followed here, not by curl, so which headers travel stays under our control;
+//   a redirect that would change the method, or take a body to another host, is not followed;
+// - a request is sent again after the faults its kind allows (retry.hpp), the waits as the
+//   server names them or growing with each attempt;
+// - gzip is asked for and undone here when the request names no encoding of its own;
+// - no body, as it arrives or decoded, grows past the client's limit.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <memory>
+#include <random>
+#include <thread>
 
 #include "http/content_decoding.hpp"
 #include "http/curl_api.hpp"
 #include "http/http.hpp"
+#include "http/retry.hpp"
 #include "http/text.hpp"
 #include "http/transfer.hpp"
 #include "http/url.hpp"
@@ -115,10 +123,33 @@ Client::Client(const Env& env, Limits limits)
       caDir_(env.value("SSL_CERT_DIR")),
       limits_(limits) {}
 
-Result<Response> Client::send(const Request& request) const {
+namespace {
+
+// One attempt's end: the answer, or the error; whether the failure is one another attempt may
+// not meet (see isTransient), and then its reason without the request before it.
+struct Outcome {
+    Result<Response> result;
+    bool transient = false;
+    std::string reason;
+};
+
+// A source of jitter for each thread, so that threads never share its state.
+double randomShare() {
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+}
+
+std::chrono::milliseconds scaled(std::chrono::milliseconds wait, double scale) {
+    return std::chrono::milliseconds(
+        std::llround(static_cast<double>(wait.count()) * std::max(scale, 0.0)));
+}
+
+// The request once, following redirects.
+Outcome sendOnce(const Request& request, const ProxySettings& proxies, const std::string& caFile,
+                 const std::string& caDir, const Limits& limits) {
     const std::string op = opName(request.method.empty() ? "GET" : request.method);
-    auto fail = [&](const std::string& url, const std::string& reason) {
-        return Error(op + " " + quote(redacted(url)) + ": " + reason);
+    auto fail = [&](const std::string& url, const std::string& reason, bool transient = false) {
+        return Outcome{Error(op + " " + quote(redacted(url)) + ": " + reason), transient, reason};
     };
 
     // The operation's headers, canonical, with a repeated name keeping its first place.
@@ -144,17 +175,18 @@ Result<Response> Client::send(const Request& request) const {
 
     std::string method = request.method.empty() ? "GET" : request.method;
     std::string url = request.url;
-    bool withBody =
+    const bool withBody =
         !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+    const std::string firstHost = splitUrl(url).host;
     bool credentialsDropped = false;
     const auto start = std::chrono::steady_clock::now();
 
     for (int redirects = 0;; ++redirects) {
         // Each hop gets what is left of the whole request's time.
-        Limits hopLimits = limits_;
-        if (limits_.total.count() > 0) {
-            auto left = limits_.total - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now() - start);
+        Limits hopLimits = limits;
+        if (limits.total.count() > 0) {
+            auto left = limits.total - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start);
             if (left.count() <= 0) return fail(url, "timed out");
             hopLimits.total = left;
         }
@@ -171,23 +203,37 @@ Result<Response> Client::send(const Request& request) const {
         hop.headers = &headers;
         hop.body = withBody ? &request.body : nullptr;
         hop.askGzip = !namesEncoding;
-        hop.proxy = proxies_.proxyFor(url);
+        hop.proxy = proxies.proxyFor(url);
+        hop.observer = request.observer;
         auto curl = curlApi();
         if (!curl) return fail(url, curl.error().text());
-        HopResult result = perform(**curl, hop, caFile_, caDir_, hopLimits);
-        if (!result.response) return fail(url, result.reason);
+        HopResult result = perform(**curl, hop, caFile, caDir, hopLimits);
+        if (!result.response) return fail(url, result.reason, result.transient);
         Response& response = *result.response;
 
         int status = response.status;
         bool redirect =
             status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
         auto location = response.header("Location");
-        if (!redirect || !location) {
+        // A redirect that would turn the request into a GET (301, 302 and 303 do for every
+        // other method) is not followed: what was asked for would not be done, yet the GET's
+        // answer would read as if it had been. The redirect is the answer.
+        bool wouldBecomeGet = (status == 301 || status == 302 || status == 303) &&
+                              method != "GET" && method != "HEAD";
+        std::optional<std::string> nextUrl;
+        if (redirect && location && !wouldBecomeGet) {
+            auto next = resolveLocation(**curl, url, *location);
+            if (!next) return fail(url, next.error().text());
+            // A body goes only to the host it was meant for: a redirect elsewhere is the answer.
+            if (!withBody || splitUrl(*next).host == firstHost) nextUrl = std::move(*next);
+        }
+        if (!nextUrl) {
             if (!namesEncoding && !response.bodyError &&
                 equalFold(response.header("Content-Encoding").value_or(""), "gzip")) {
                 // An empty body stays empty: there was nothing to encode.
                 if (!response.body.empty()) {
-                    Decoded plain = gunzip(response.body, gzipWording());
+                    Decoded plain =
+                        gunzip(response.body, gzipWording(), kMaxGzipInputPiece, limits.maxBody);
                     response.body = std::move(plain.data);
                     response.bodyError = std::move(plain.error);
                 }
@@ -196,28 +242,64 @@ Result<Response> Client::send(const Request& request) const {
                            equalFold(h.name, "Content-Length");
                 });
             }
-            return std::move(response);
+            return Outcome{std::move(response), result.transient, {}};
         }
-
-        auto next = resolveLocation(**curl, url, *location);
-        if (!next) return fail(url, next.error().text());
-        std::string nextUrl = std::move(*next);
 
         if (redirects == kMaxRedirects) {
-            return fail(nextUrl, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
-        }
-
-        if (status == 301 || status == 302 || status == 303) {
-            if (method != "GET" && method != "HEAD") method = "GET";
-            withBody = false;
+            return fail(*nextUrl, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
         }
         // Once dropped, credentials stay dropped for the rest of the chain, so a detour
         // through another host cannot lead them back out to a subdomain of that host.
-        if (!credentialsDropped && !sameOrSubdomain(parts.host, splitUrl(nextUrl).host)) {
+        if (!credentialsDropped && !sameOrSubdomain(parts.host, splitUrl(*nextUrl).host)) {
             credentialsDropped = true;
             std::erase_if(headers, [](const Header& h) { return isCredential(h.name); });
         }
-        url = std::move(nextUrl);
+        url = std::move(*nextUrl);
+    }
+}
+
+}  // namespace
+
+Result<Response> Client::send(const Request& request) const {
+    const std::string op = opName(request.method.empty() ? "GET" : request.method);
+    const std::string method = request.method.empty() ? "GET" : request.method;
+    const RetryPolicy& policy = limits_.retry;
+    const int attempts = 1 + std::max(policy.retries, 0);
+    for (int attempt = 1;; ++attempt) {
+        Outcome outcome = sendOnce(request, proxies_, caFile_, caDir_, limits_);
+        if (attempt == attempts) return std::move(outcome.result);
+        const Response* answer = outcome.result ? &*outcome.result : nullptr;
+        Fault fault = faultOf(answer != nullptr ? answer->status : 0,
+                              answer != nullptr && answer->bodyError, outcome.transient);
+        if (!mayRetry(request.retry, method, fault)) return std::move(outcome.result);
+
+        std::chrono::milliseconds wait = backoff(policy, attempt, randomShare());
+        if (fault == Fault::Throttled) {
+            if (auto after = answer->header("Retry-After")) {
+                auto named = namedWait(*after, answer->header("Date"), std::time(nullptr));
+                // Too long a wait is the server's answer for now: it stands.
+                if (named && *named > policy.longestNamedWait) return std::move(outcome.result);
+                if (named) wait = *named;
+            }
+        }
+        wait = scaled(wait, policy.waitScale);
+        if (request.observer != nullptr) {
+            RetryNotice notice;
+            notice.request = op + " " + quote(redacted(request.url));
+            if (answer == nullptr) {
+                notice.answer = outcome.reason;
+            } else if (answer->bodyError) {
+                notice.answer =
+                    statusText(answer->status) + ", body cut short: " + answer->bodyError->text();
+            } else {
+                notice.answer = statusText(answer->status);
+            }
+            notice.wait = wait;
+            notice.attempt = attempt + 1;
+            notice.attempts = attempts;
+            request.observer->retrying(notice);
+        }
+        std::this_thread::sleep_for(wait);
     }
 }
 

@@ -74,9 +74,17 @@ std::string brotliReason(BrotliDecoderErrorCode code) {
     return out;
 }
 
+// Adds a decoded piece unless it would take the output past its limit.
+bool keep(Decoded& out, const char* piece, std::size_t n, std::size_t maxOutput) {
+    if (n > maxOutput - out.data.size()) return false;
+    out.data.append(piece, n);
+    return true;
+}
+
 }  // namespace
 
-Decoded gunzip(std::string_view body, const DecodeWording& words, std::size_t inputPiece) {
+Decoded gunzip(std::string_view body, const DecodeWording& words, std::size_t inputPiece,
+               std::size_t maxOutput) {
     inputPiece = std::clamp<std::size_t>(inputPiece, 1, kMaxGzipInputPiece);
     Decoded out;
     // The first member's header decides which context a failure is given.
@@ -104,7 +112,9 @@ Decoded gunzip(std::string_view body, const DecodeWording& words, std::size_t in
         inf.z.avail_out = static_cast<uInt>(buf.size());
         int rc = inflate(&inf.z, Z_NO_FLUSH);
         headerRead = headerRead || header.done == 1;
-        out.data.append(buf.data(), buf.size() - inf.z.avail_out);
+        if (!keep(out, buf.data(), buf.size() - inf.z.avail_out, maxOutput)) {
+            return fail(Error(std::string(kBodyTooLarge)));
+        }
         if (rc == Z_STREAM_END) {
             if (inputEnded()) return out;
             // Another member follows; its header is checked like the first one's.
@@ -118,7 +128,7 @@ Decoded gunzip(std::string_view body, const DecodeWording& words, std::size_t in
     }
 }
 
-Decoded unbrotli(std::string_view body, const DecodeWording& words) {
+Decoded unbrotli(std::string_view body, const DecodeWording& words, std::size_t maxOutput) {
     Decoded out;
     auto fail = [&](Error cause) {
         out.error = inContext(words.reading, std::move(cause));
@@ -134,7 +144,10 @@ Decoded unbrotli(std::string_view body, const DecodeWording& words) {
         std::size_t outAvail = buf.size();
         BrotliDecoderResult r =
             BrotliDecoderDecompressStream(st.s, &avail, &next, &outAvail, &outNext, nullptr);
-        out.data.append(reinterpret_cast<const char*>(buf.data()), buf.size() - outAvail);
+        if (!keep(out, reinterpret_cast<const char*>(buf.data()), buf.size() - outAvail,
+                  maxOutput)) {
+            return fail(Error(std::string(kBodyTooLarge)));
+        }
         switch (r) {
             case BROTLI_DECODER_RESULT_SUCCESS:
                 if (avail != 0) return fail(Error("brotli: data after the end of the stream"));

@@ -26,6 +26,12 @@ struct DecodeWording {
     std::string opening, reading;
 };
 
+// The failure of a body, as it arrives or once decoded, that outgrows its limit.
+inline constexpr std::string_view kBodyTooLarge = "response body too large";
+
+// No limit on the decoded size.
+inline constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
+
 // A decoded body: everything decoded, also the part before a failure, and that failure.
 struct Decoded {
     std::string data;
@@ -37,11 +43,15 @@ inline constexpr std::size_t kMaxGzipInputPiece = std::size_t{1} << 30;
 
 // Undoes gzip. An empty body is truncated like any other body that ends too early. The input
 // goes to zlib in pieces of `inputPiece` bytes (at most kMaxGzipInputPiece); the result is the
-// same for any size, which the tests check with small ones.
+// same for any size, which the tests check with small ones. A body that decodes to more than
+// `maxOutput` bytes fails as kBodyTooLarge (with `words.reading` before it) once that much is
+// held, so a small body that inflates without end costs no more than the limit.
 Decoded gunzip(std::string_view body, const DecodeWording& words = {},
-               std::size_t inputPiece = kMaxGzipInputPiece);
+               std::size_t inputPiece = kMaxGzipInputPiece, std::size_t maxOutput = kUnlimited);
 
-// Undoes brotli. Its failures read "brotli: <reason>", with `words.reading` before them.
-Decoded unbrotli(std::string_view body, const DecodeWording& words = {});
+// Undoes brotli. Its failures read "brotli: <reason>", with `words.reading` before them; the
+// limit is gunzip's.
+Decoded unbrotli(std::string_view body, const DecodeWording& words = {},
+                 std::size_t maxOutput = kUnlimited);
 
 }  // namespace ew::http

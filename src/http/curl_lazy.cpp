@@ -48,8 +48,16 @@ Result<CurlApi> load() {
     find(api.easyCleanup, "curl_easy_cleanup");
     find(api.easySetopt, "curl_easy_setopt");
     find(api.easyGetinfo, "curl_easy_getinfo");
-    find(api.easyPerform, "curl_easy_perform");
     find(api.easyStrerror, "curl_easy_strerror");
+    find(api.multiInit, "curl_multi_init");
+    find(api.multiCleanup, "curl_multi_cleanup");
+    find(api.multiSetopt, "curl_multi_setopt");
+    find(api.multiAddHandle, "curl_multi_add_handle");
+    find(api.multiRemoveHandle, "curl_multi_remove_handle");
+    find(api.multiPerform, "curl_multi_perform");
+    find(api.multiPoll, "curl_multi_poll");
+    find(api.multiWakeup, "curl_multi_wakeup");
+    find(api.multiInfoRead, "curl_multi_info_read");
     find(api.shareInit, "curl_share_init");
     find(api.shareCleanup, "curl_share_cleanup");
     find(api.shareSetopt, "curl_share_setopt");

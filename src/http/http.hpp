@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,18 @@ struct Header {
     std::string value;
 };
 
+// Which faults a request may be sent again after. An answer of 429 or 503 is retried whatever
+// the kind: the server says it did not take the request on.
+enum class Retry {
+    ByMethod,    // GET and HEAD as Reads, every other method as Throttled
+    Reads,       // also 502 and 504, a transport failure and a body cut short
+    Repeatable,  // also a transport failure before any answer: the request is one that
+                 // leaves the server as one successful sending does, however often it arrives
+    Throttled,   // 429 and 503 only: the request may have acted once it was answered
+};
+
+class Observer;
+
 struct Request {
     std::string method;  // "GET", "POST", "DELETE"
     std::string url;
@@ -25,6 +39,8 @@ struct Request {
     std::vector<Header> headers;
     std::string body;  // sent with its length as Content-Length when not empty or when the
                        // method is POST, PUT or PATCH
+    Retry retry = Retry::ByMethod;
+    Observer* observer = nullptr;  // told of retries and of the transfer's progress
 };
 
 // Whether a request can be made of `url`; the error reads `parse "<url>": <reason>`, the URL
@@ -46,7 +62,26 @@ struct Response {
     std::optional<std::string> header(std::string_view name) const;
 };
 
-// Time limits of a client; the defaults are the program's one configuration (tests shorten
+// How often and after how long a request is sent again (see Retry).
+struct RetryPolicy {
+    // Attempts after the first. None unless asked for: how many is the program's setting to
+    // choose, and a client made without one sends each request once.
+    int retries = 0;
+    // Without a wait named by the server, the first retry waits about this long and each
+    // later one twice as long as the one before, up to longestBackoff; a random share of a
+    // quarter either way keeps many clients from coming back at the same moment.
+    std::chrono::milliseconds firstBackoff{1'000};
+    std::chrono::milliseconds longestBackoff{30'000};
+    // A server that names a longer wait (Retry-After) is not waited for: its answer stands.
+    std::chrono::seconds longestNamedWait{60};
+    // Every wait is multiplied by this. The program keeps 1; tests shrink it, so a retry costs
+    // them milliseconds while the rules stay the program's.
+    double waitScale = 1.0;
+};
+
+inline constexpr std::size_t kDefaultMaxBody = std::size_t{256} << 20;
+
+// The limits of a client; the defaults are the program's one configuration (tests shorten
 // them rather than wait).
 struct Limits {
     std::chrono::milliseconds connect{30'000};  // name lookup and TCP (or proxy) connection
@@ -55,6 +90,38 @@ struct Limits {
     // The most one send may take in all, redirects included; zero: no bound. The program's
     // commands wait as long as the server works; completion cannot keep the prompt waiting.
     std::chrono::milliseconds total{0};
+    // The most a response body may hold, both as it arrives and once its content coding is
+    // undone; a longer one fails as "response body too large", having held no more than this.
+    std::size_t maxBody = kDefaultMaxBody;
+    RetryPolicy retry;
+};
+
+// A request about to be sent again.
+struct RetryNotice {
+    std::string request;  // `Get "<url>"`, a password in the URL hidden
+    std::string answer;   // "503 Service Unavailable", or why no whole answer came
+    std::chrono::milliseconds wait;
+    int attempt = 0;   // the attempt about to be made: 2 for the first retry
+    int attempts = 0;  // the most there will be
+};
+
+// How far a transfer has got. Totals are those announced; nothing when the length is unknown.
+struct Progress {
+    std::uint64_t sent = 0;
+    std::uint64_t toSend = 0;
+    std::uint64_t received = 0;
+    std::optional<std::uint64_t> toReceive;
+};
+
+// Told what happens to a request while it is sent. Called on the client's own threads, so an
+// observer that shares state guards it.
+class Observer {
+  public:
+    virtual ~Observer() = default;
+    virtual void retrying(const RetryNotice& notice) = 0;
+    // Called often while the request is in flight (drawing is the observer's to pace); a new
+    // attempt starts again from zero.
+    virtual void progress(const Progress& progress) = 0;
 };
 
 // An HTTP client in the program's one default configuration (see client.cpp). Cheap to make;
@@ -63,8 +130,10 @@ class Client {
   public:
     explicit Client(const Env& env, Limits limits = {});
 
-    // Sends the request, following redirects, and reads the whole answer. The error is set
-    // only when no response was obtained; its text reads like `Get "<url>": <reason>`.
+    // Sends the request, following redirects, and reads the whole answer; sends it again after
+    // the faults its Retry kind allows, as the limits' policy says. The error is set only when
+    // no response was obtained; its text reads like `Get "<url>": <reason>`. Safe to call from
+    // several threads at once: their transfers run side by side over the shared pool.
     Result<Response> send(const Request& request) const;
 
   private:

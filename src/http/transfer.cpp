@@ -14,8 +14,10 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "http/text.hpp"
 #include "http/url.hpp"
@@ -25,37 +27,120 @@ namespace {
 
 // ---- The shared pool ----
 
-// Initialises curl on first use (never at start-up) and holds the share handle through which
-// every transfer of the process finds the connections, names and TLS sessions of earlier ones.
-class Pool {
+// Every transfer of the process runs on one curl multi handle, which holds the connection
+// cache; a share handle adds the TLS sessions and the name cache. curl allows a connection
+// cache to be used by one thread at a time only, so one thread of ours drives the multi handle
+// and every other thread hands it its transfers and waits for them: requests sent from several
+// threads run side by side on pooled connections (HTTP/2 ones multiplexed), and no curl
+// structure is touched by two threads. Curl is initialised on first use, never at start-up.
+class Engine {
   public:
-    static Pool& get(const CurlApi& curl) {
-        static Pool pool(curl);
-        return pool;
+    static Engine& get(const CurlApi& curl) {
+        static Engine engine(curl);
+        return engine;
     }
 
     CURLSH* share() const { return share_; }
     const std::string& userAgent() const { return userAgent_; }
 
+    // Runs the transfer of `easy`, set up and not yet started, to its end on the engine's
+    // thread; its callbacks run there too. Returns curl's result.
+    CURLcode run(CURL* easy) {
+        Job job{easy};
+        {
+            std::lock_guard lock(mu_);
+            incoming_.push_back(&job);
+        }
+        curl_.multiWakeup(multi_);
+        std::unique_lock lock(mu_);
+        done_.wait(lock, [&] { return job.done; });
+        return job.result;
+    }
+
   private:
-    explicit Pool(const CurlApi& curl) : curl_(curl) {
+    struct Job {
+        CURL* easy;
+        CURLcode result = CURLE_OK;
+        bool done = false;
+    };
+
+    explicit Engine(const CurlApi& curl) : curl_(curl) {
         curl.globalInit(CURL_GLOBAL_DEFAULT);
         share_ = curl.shareInit();
-        curl.shareSetopt(share_, CURLSHOPT_LOCKFUNC, &Pool::lock);
-        curl.shareSetopt(share_, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
+        curl.shareSetopt(share_, CURLSHOPT_LOCKFUNC, &Engine::lock);
+        curl.shareSetopt(share_, CURLSHOPT_UNLOCKFUNC, &Engine::unlock);
         curl.shareSetopt(share_, CURLSHOPT_USERDATA, this);
-        curl.shareSetopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl.shareSetopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl.shareSetopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        multi_ = curl.multiInit();
+        // Room for a connection to each of two hosts from every job a command runs at most,
+        // whatever number of transfers happens to be in flight when one ends.
+        curl.multiSetopt(multi_, CURLMOPT_MAXCONNECTS, 64L);
         userAgent_ = std::string("libcurl/") + curl.versionInfo(CURLVERSION_NOW)->version;
+        thread_ = std::thread([this] { loop(); });
     }
-    ~Pool() { curl_.shareCleanup(share_); }
+
+    // Made after curl's own initialisation, so it is destroyed before curl's libraries clean
+    // up at exit: the thread stops while everything it uses is still there.
+    ~Engine() {
+        {
+            std::lock_guard lock(mu_);
+            stopping_ = true;
+        }
+        curl_.multiWakeup(multi_);
+        if (thread_.joinable()) thread_.join();
+        curl_.multiCleanup(multi_);
+        curl_.shareCleanup(share_);
+    }
+
+    void loop() {
+        std::vector<Job*> added;
+        for (;;) {
+            {
+                std::lock_guard lock(mu_);
+                if (stopping_ && incoming_.empty() && added.empty()) return;
+                for (Job* job : incoming_) {
+                    curl_.easySetopt(job->easy, CURLOPT_PRIVATE, job);
+                    CURLMcode mc = curl_.multiAddHandle(multi_, job->easy);
+                    if (mc != CURLM_OK) {
+                        job->result = CURLE_OUT_OF_MEMORY;
+                        job->done = true;
+                        continue;
+                    }
+                    added.push_back(job);
+                }
+                incoming_.clear();
+            }
+            done_.notify_all();  // for a job that could not even be added
+            int running = 0;
+            curl_.multiPerform(multi_, &running);
+            bool finished = false;
+            int left = 0;
+            while (CURLMsg* msg = curl_.multiInfoRead(multi_, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                char* priv = nullptr;
+                curl_.easyGetinfo(msg->easy_handle, CURLINFO_PRIVATE, &priv);
+                auto* job = reinterpret_cast<Job*>(priv);
+                CURLcode result = msg->data.result;
+                curl_.multiRemoveHandle(multi_, msg->easy_handle);
+                std::erase(added, job);
+                std::lock_guard lock(mu_);
+                job->result = result;
+                job->done = true;
+                finished = true;
+            }
+            if (finished) done_.notify_all();
+            // Woken by activity on a transfer, by curl's own timers, or by multiWakeup when a
+            // transfer is handed in.
+            curl_.multiPoll(multi_, nullptr, 0, 1000, nullptr);
+        }
+    }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-        static_cast<Pool*>(self)->mutexes_[index(data)].lock();
+        static_cast<Engine*>(self)->mutexes_[index(data)].lock();
     }
     static void unlock(CURL*, curl_lock_data data, void* self) {
-        static_cast<Pool*>(self)->mutexes_[index(data)].unlock();
+        static_cast<Engine*>(self)->mutexes_[index(data)].unlock();
     }
     static size_t index(curl_lock_data data) {
         auto i = static_cast<size_t>(data);
@@ -64,8 +149,15 @@ class Pool {
 
     const CurlApi& curl_;
     CURLSH* share_ = nullptr;
+    CURLM* multi_ = nullptr;
     std::string userAgent_;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+
+    std::mutex mu_;
+    std::condition_variable done_;
+    std::vector<Job*> incoming_;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 class Easy {
@@ -130,16 +222,16 @@ bool isConnected(curl_socket_t s) {
     return ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* w = static_cast<ConnectWatch*>(user);
-    if (!w->active || w->outcome != ConnectWatch::Outcome::Pending) return 0;
+// Whether the connection phase has outlasted its limits; true ends the transfer.
+bool connectOverdue(ConnectWatch* w) {
+    if (!w->active || w->outcome != ConnectWatch::Outcome::Pending) return false;
     // A reused connection, or a handshake that is over, starts the transfer proper.
     curl_off_t appconnect = 0, pretransfer = 0;
     w->curl->easyGetinfo(w->handle, CURLINFO_APPCONNECT_TIME_T, &appconnect);
     w->curl->easyGetinfo(w->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
     if (appconnect != 0 || pretransfer != 0) {
         w->outcome = ConnectWatch::Outcome::Done;
-        return 0;
+        return false;
     }
     auto now = std::chrono::steady_clock::now();
     if (!w->connectedAt && std::any_of(w->sockets.begin(), w->sockets.end(), isConnected)) {
@@ -147,20 +239,38 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     }
     if (!w->connectedAt && now - w->start > w->limits.connect) {
         w->outcome = ConnectWatch::Outcome::DialTimeout;
-        return 1;
+        return true;
     }
     if (w->connectedAt && now - *w->connectedAt > w->limits.tlsHandshake) {
         w->outcome = ConnectWatch::Outcome::HandshakeTimeout;
-        return 1;
+        return true;
     }
-    return 0;
+    return false;
 }
 
 struct Transfer {
     Response response;
     bool headersDone = false;  // the final answer's header block is complete
+    bool tooLarge = false;     // the body outgrew the limit and was refused
+    std::size_t maxBody = 0;
+    Observer* observer = nullptr;
     ConnectWatch watch;
 };
+
+int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+               curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    if (connectOverdue(&t->watch)) return 1;
+    if (t->observer != nullptr) {
+        Progress p;
+        p.sent = static_cast<std::uint64_t>(std::max<curl_off_t>(ulnow, 0));
+        p.toSend = static_cast<std::uint64_t>(std::max<curl_off_t>(ultotal, 0));
+        p.received = static_cast<std::uint64_t>(std::max<curl_off_t>(dlnow, 0));
+        if (dltotal > 0) p.toReceive = static_cast<std::uint64_t>(dltotal);
+        t->observer->progress(p);
+    }
+    return 0;
+}
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -186,9 +296,38 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
+// The body grows as it arrives, never reserved by the length the sender announces, so what it
+// holds stays within the limit whatever the sender claims.
 size_t onBody(char* data, size_t size, size_t n, void* user) {
-    static_cast<Transfer*>(user)->response.body.append(data, size * n);
+    auto* t = static_cast<Transfer*>(user);
+    if (size * n > t->maxBody - t->response.body.size()) {
+        t->tooLarge = true;
+        return 0;  // not all taken: curl ends the transfer
+    }
+    t->response.body.append(data, size * n);
     return size * n;
+}
+
+// Faults that another attempt may not meet: the connection could not be made or broke, or the
+// server did not answer in time. A refused certificate, an unknown host or a malformed answer
+// would only come back.
+bool isTransient(CURLcode rc, const Transfer& t) {
+    switch (rc) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return true;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return t.watch.outcome == ConnectWatch::Outcome::DialTimeout ||
+                   t.watch.outcome == ConnectWatch::Outcome::HandshakeTimeout;
+        default:
+            return false;
+    }
 }
 
 std::string errnoText(long err) {
@@ -287,11 +426,13 @@ std::string reasonFor(const CurlApi& curl, CURLcode rc, CURL* h, const char* err
 
 HopResult perform(const CurlApi& curl, const Hop& hop, const std::string& caFile,
                   const std::string& caDir, const Limits& limits) {
-    Pool& pool = Pool::get(curl);
+    Engine& engine = Engine::get(curl);
     Easy easy(curl);
     CURL* h = easy.get();
     if (h == nullptr) return {std::nullopt, "cannot start a transfer"};
     Transfer t;
+    t.maxBody = limits.maxBody;
+    t.observer = hop.observer;
     t.watch.curl = &curl;
     t.watch.handle = h;
     t.watch.active = splitUrl(hop.url).scheme == "https";
@@ -299,7 +440,7 @@ HopResult perform(const CurlApi& curl, const Hop& hop, const std::string& caFile
     t.watch.start = std::chrono::steady_clock::now();
     std::array<char, CURL_ERROR_SIZE> errbuf{};
 
-    curl.easySetopt(h, CURLOPT_SHARE, pool.share());
+    curl.easySetopt(h, CURLOPT_SHARE, engine.share());
     curl.easySetopt(h, CURLOPT_URL, hop.url.c_str());
     curl.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl.easySetopt(h, CURLOPT_PATH_AS_IS, 1L);
@@ -313,7 +454,7 @@ HopResult perform(const CurlApi& curl, const Hop& hop, const std::string& caFile
     curl.easySetopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectPhase.count()));
     curl.easySetopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(limits.idleConnection.count()));
     curl.easySetopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl.easySetopt(h, CURLOPT_USERAGENT, pool.userAgent().c_str());
+    curl.easySetopt(h, CURLOPT_USERAGENT, engine.userAgent().c_str());
     // An empty proxy and an empty exception list keep curl from reading the process
     // environment: the proxy was chosen from the client's Env already.
     curl.easySetopt(h, CURLOPT_PROXY, hop.proxy ? hop.proxy->c_str() : "");
@@ -330,7 +471,7 @@ HopResult perform(const CurlApi& curl, const Hop& hop, const std::string& caFile
     curl.easySetopt(h, CURLOPT_WRITEDATA, &t);
     curl.easySetopt(h, CURLOPT_NOPROGRESS, 0L);
     curl.easySetopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl.easySetopt(h, CURLOPT_XFERINFODATA, &t.watch);
+    curl.easySetopt(h, CURLOPT_XFERINFODATA, &t);
     curl.easySetopt(h, CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
     curl.easySetopt(h, CURLOPT_OPENSOCKETDATA, &t.watch);
 
@@ -362,14 +503,18 @@ HopResult perform(const CurlApi& curl, const Hop& hop, const std::string& caFile
     list.add("Expect:");
     curl.easySetopt(h, CURLOPT_HTTPHEADER, list.head);
 
-    CURLcode rc = curl.easyPerform(h);
-    if (rc == CURLE_OK) return {std::move(t.response), {}};
+    CURLcode rc = engine.run(h);
+    if (rc == CURLE_OK) return {std::move(t.response), {}, false};
+    if (t.tooLarge) {
+        t.response.bodyError = Error(std::string(kBodyTooLarge));
+        return {std::move(t.response), {}, false};
+    }
     std::string reason = reasonFor(curl, rc, h, errbuf.data(), hop, t);
     if (t.headersDone) {
         t.response.bodyError = Error(reason);
-        return {std::move(t.response), {}};
+        return {std::move(t.response), {}, isTransient(rc, t)};
     }
-    return {std::nullopt, std::move(reason)};
+    return {std::nullopt, std::move(reason), isTransient(rc, t)};
 }
 
 }  // namespace ew::http

@@ -4,8 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "http/content_decoding.hpp"
 #include "http/curl_api.hpp"
 #include "http/http.hpp"
 
@@ -18,6 +20,7 @@ struct Hop {
     const std::string* body = nullptr;             // nullptr: no body
     bool askGzip = false;
     std::optional<std::string> proxy;
+    Observer* observer = nullptr;
 };
 
 // The transfer result of one hop: a response (perhaps with a body error) or the reason no
@@ -25,6 +28,9 @@ struct Hop {
 struct HopResult {
     std::optional<Response> response;
     std::string reason;
+    // The transfer failed in a way another attempt may not meet (see isTransient): no answer
+    // came, or the answer's body was cut short.
+    bool transient = false;
 };
 
 HopResult perform(const CurlApi& curl, const Hop& hop, const std::string& caFile,

@@ -3,6 +3,10 @@
 #include <ios>
 #include <iostream>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #ifdef _WIN32
 // windows.h first: the other system headers rely on its definitions.
 #include <windows.h>
@@ -87,6 +91,15 @@ void prepareConsole() {
     _setmode(_fileno(stderr), _O_BINARY);
     useConsoleBuffer(std::cout, STD_OUTPUT_HANDLE);
     useConsoleBuffer(std::cerr, STD_ERROR_HANDLE);
+#endif
+}
+
+bool stderrIsTerminal() {
+#ifdef _WIN32
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+#else
+    return ::isatty(STDERR_FILENO) == 1;
 #endif
 }
 

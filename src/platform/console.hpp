@@ -9,6 +9,9 @@ namespace ew::platform {
 // newline translation on Windows).
 void prepareConsole();
 
+// Whether the process's standard error is a terminal (on Windows, a console).
+bool stderrIsTerminal();
+
 // The process arguments as UTF-8, program name left out.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 

@@ -15,4 +15,11 @@ void releaseFreeMemory() {
     // Elsewhere the allocator returns large free regions on its own.
 }
 
+void shareOneHeap() {
+#if defined(__GLIBC__)
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
+    // Elsewhere the allocator's own choice stands.
+}
+
 }  // namespace ew::platform

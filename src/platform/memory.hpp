@@ -7,4 +7,9 @@ namespace ew::platform {
 // another would peak at both.
 void releaseFreeMemory();
 
+// Keeps every thread of the process on one heap. The allocator would give each thread that
+// allocates a heap of its own, so work spread over a few threads would hold more memory than
+// the same work done by one. Called before any thread starts.
+void shareOneHeap();
+
 }  // namespace ew::platform

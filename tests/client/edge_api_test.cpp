@@ -1,20 +1,29 @@
 #include "client/edge_api.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <array>
 #include <functional>
+#include <map>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "client/multipart_parts.hpp"
+#include "client/settings.hpp"
 #include "fixtures/bundles.hpp"
+#include "support/short_retry_waits.hpp"
 #include "support/test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ew::Env;
+using ew::Error;
 using ew::client::EdgeApi;
 using ew::client::Reply;
 using ew::model::FileItem;
@@ -33,6 +42,29 @@ const std::string kSecrets = "/api/edge-api/v1/projects/default/secrets";
 
 EdgeApi api(std::string key, std::string url, const Env& env = {}) {
     return EdgeApi({std::move(key), std::move(url)}, env);
+}
+
+std::string gzipped(std::string_view data) {
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string escapeRegex(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 std::string refusingUrl() {
@@ -497,6 +529,141 @@ TEST(Secrets, Failures) {
             if (auto m = want.find("%m"); m != std::string::npos) want.replace(m, 2, call.method);
             EXPECT_EQ(got.error->text(), want);
         }
+    }
+}
+
+// ---- Sending again, and the settings behind it ----
+
+// Every operation, as a call and the request it makes.
+struct Operation {
+    std::string name, method, path;
+    std::function<std::optional<Error>(const EdgeApi&)> call;
+};
+
+std::vector<Operation> operations() {
+    auto reply = [](Reply r) { return r.error; };
+    return {
+        {"list", "GET", kFunctions, [=](const EdgeApi& a) { return reply(a.listFunctions()); }},
+        {"download", "GET", kFunctions + "/hello/body",
+         [](const EdgeApi& a) -> std::optional<Error> {
+             auto files = a.downloadFunction("hello");
+             if (!files) return files.error();
+             return std::nullopt;
+         }},
+        {"secrets list", "GET", kSecrets, [=](const EdgeApi& a) { return reply(a.listSecrets()); }},
+        {"deploy", "POST", kFunctions + "/deploy",
+         [=](const EdgeApi& a) {
+             return reply(a.deployFunction("hello", {"index.ts", "hello", true},
+                                           {{"index.ts", "export {};"}}));
+         }},
+        {"secrets set", "POST", kSecrets,
+         [=](const EdgeApi& a) {
+             return reply(a.setSecrets({{"A", "1"}}));
+         }},
+        {"delete", "DELETE", kFunctions + "/hello",
+         [=](const EdgeApi& a) { return reply(a.deleteFunction("hello")); }},
+        {"secrets unset", "DELETE", kSecrets,
+         [=](const EdgeApi& a) { return reply(a.unsetSecrets({"A"})); }},
+    };
+}
+
+// A retry never changes what the server ends up with compared to one successful attempt:
+// reads go again after any transient fault, deployments and secret sets also after a failure
+// before any answer, deletes only when the server says it did not take them on.
+TEST(Retries, EachOperationGoesAgainAfterWhatItAllows) {
+    using ew::test::answerWith;
+    using ew::test::hangUp;
+    using ew::test::inTurn;
+    // Requests made when the first answer is a 503, a 502, no answer at all.
+    const std::map<std::string, std::array<size_t, 3>> want = {
+        {"list", {2, 2, 2}},          {"download", {2, 2, 2}},    {"secrets list", {2, 2, 2}},
+        {"deploy", {2, 1, 2}},        {"secrets set", {2, 1, 2}}, {"delete", {2, 1, 1}},
+        {"secrets unset", {2, 1, 1}},
+    };
+    const std::vector<std::function<RecordingServer::Handler()>> firsts = {
+        [] { return answerWith(503, "busy"); },
+        [] { return answerWith(502, "gateway"); },
+        [] { return hangUp(); },
+    };
+    Env env(Env::Map{{"EDGEWARDEN_ESZIP_READER", "native"}});
+    for (const auto& op : operations()) {
+        for (size_t f = 0; f < firsts.size(); ++f) {
+            SCOPED_TRACE(op.name + ", first answer " + std::to_string(f));
+            RecordingServer server;
+            server.on(op.method, op.path, inTurn({firsts[f](), answerWith(200, "[]")}));
+            op.call(api("k", server.url(), env));
+            auto got = server.requests();
+            EXPECT_EQ(got.size(), want.at(op.name)[f]);
+            for (const auto& r : got) EXPECT_EQ(r.body, got.front().body);
+        }
+    }
+}
+
+TEST(Retries, EachRetryIsOneLineOnStandardError) {
+    RecordingServer server;
+    server.on("GET", kFunctions,
+              ew::test::inTurn({ew::test::answerWith(429, "", {{"Retry-After", "2"}}),
+                                ew::test::answerWith(503, ""), ew::test::answerWith(200, "[]")}));
+    std::ostringstream err;
+    auto feedback = std::make_shared<ew::client::Feedback>(err, false, Env{});
+    std::string url = server.url();
+    url.insert(url.find("//") + 2, "ops:hunter2@");
+    EdgeApi client({"k", url}, Env{}, {}, feedback);
+    Reply r = client.listFunctions();
+    EXPECT_FALSE(r.error) << r.error->text();
+    EXPECT_EQ(r.status, 200);
+    const std::string shown =
+        "Get \"http://ops:***@127.0.0.1:" + std::to_string(server.port()) + kFunctions + "\"";
+    const std::regex want("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d " + escapeRegex(shown) +
+                          ": 429 Too Many Requests; retrying in 0\\.0 s \\(attempt 2 of 4\\)\n"
+                          "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d " +
+                          escapeRegex(shown) +
+                          ": 503 Service Unavailable; retrying in 0\\.0 s \\(attempt 3 of 4\\)\n");
+    EXPECT_TRUE(std::regex_match(err.str(), want)) << err.str();
+}
+
+TEST(Settings, ABadValueFailsEveryOperationBeforeAnyRequest) {
+    struct Case {
+        std::string name, value, want;
+    };
+    const Case cases[] = {
+        {"EDGEWARDEN_RETRIES", "11",
+         "EDGEWARDEN_RETRIES must be a whole number from 0 to 10, not \"11\""},
+        {"EDGEWARDEN_MAX_BODY_MIB", "0",
+         "EDGEWARDEN_MAX_BODY_MIB must be a whole number of MiB from 1 to 16384, not \"0\""},
+    };
+    for (const auto& c : cases) {
+        for (const auto& op : operations()) {
+            SCOPED_TRACE(c.name + ", " + op.name);
+            RecordingServer server;
+            auto error = op.call(api("k", server.url(), Env(Env::Map{{c.name, c.value}})));
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->text(), c.want);
+            EXPECT_TRUE(server.requests().empty());
+        }
+    }
+}
+
+TEST(Download, ABodyOverTheLimitIsRefused) {
+    RecordingServer server;
+    const std::string zeros(8 << 20, '\0');
+    for (const auto& [slug, encoding, body] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"gzip", "gzip", gzipped(zeros)},
+             {"plain", "", zeros},
+         }) {
+        server.on("GET", kFunctions + "/" + slug + "/body",
+                  [encoding, body](const ReceivedRequest&, httplib::Response& res) {
+                      if (!encoding.empty()) res.set_header("Content-Encoding", encoding);
+                      res.set_content(body, "application/octet-stream");
+                  });
+    }
+    Env env({{"EDGEWARDEN_MAX_BODY_MIB", "1"}, {"EDGEWARDEN_ESZIP_READER", "native"}});
+    for (std::string slug : {"gzip", "plain"}) {
+        SCOPED_TRACE(slug);
+        auto files = api("k", server.url(), env).downloadFunction(slug);
+        ASSERT_FALSE(files);
+        EXPECT_EQ(files.error().text(), "failed to read response data: response body too large");
     }
 }
 

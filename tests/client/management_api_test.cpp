@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "support/short_retry_waits.hpp"
 #include "support/test_support.hpp"
 
 namespace {

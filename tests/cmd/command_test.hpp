@@ -14,6 +14,7 @@
 
 #include "cli/command.hpp"
 #include "cmd/root.hpp"
+#include "support/short_retry_waits.hpp"
 #include "support/test_support.hpp"
 #include "support/tls.hpp"
 

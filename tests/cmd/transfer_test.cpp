@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -79,8 +80,16 @@ struct WantDeploy {
     std::vector<std::string> files;
 };
 
-void expectDeploys(const RecordingServer& target, const std::vector<WantDeploy>& want) {
+// With several jobs the deployments may arrive in any order, so both sides are put in slug
+// order; each function must still arrive exactly once.
+void expectDeploys(const RecordingServer& target, std::vector<WantDeploy> want, bool inOrder) {
     auto got = target.requests();
+    if (!inOrder) {
+        std::stable_sort(got.begin(), got.end(),
+                         [](const auto& x, const auto& y) { return x.target < y.target; });
+        std::stable_sort(want.begin(), want.end(),
+                         [](const auto& x, const auto& y) { return x.slug < y.slug; });
+    }
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(want[i].slug);
@@ -110,6 +119,7 @@ struct Body {
     std::string slug{};
     int status = 200;
     std::string content{};  // empty with status 200: the fixture bundle of that slug
+    int busyFirst = 0;      // 503 answers before that one
 };
 
 enum class Command { Migrate, Sync };
@@ -137,19 +147,29 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
     return s;
 }
 
-void run(const Case& c, bool withRuntime = true) {
+// `jobs` is EDGEWARDEN_JOBS; unset runs the default number at once. The output must not
+// depend on it.
+void runWithJobs(const Case& c, bool withRuntime, const std::string& jobs) {
     SCOPED_TRACE(c.name);
     SCOPED_TRACE(withRuntime ? "runtime reader" : "native reader");
+    SCOPED_TRACE("EDGEWARDEN_JOBS=" + jobs);
     RecordingServer source, target;
     const bool migrate = c.command == Command::Migrate;
+    int busy = 0;
     const std::string listPath =
         migrate ? "/v1/projects/ref123/functions" : std::string(kEdgeFunctions);
     source.answer("GET", listPath, c.listStatus, c.listBody);
     for (const auto& b : c.bodies) {
         std::string content =
             b.content.empty() && b.status == 200 ? bundles().at(b.slug) : b.content;
-        source.answer("GET", listPath + "/" + b.slug + "/body", b.status, content,
-                      "application/octet-stream");
+        std::vector<RecordingServer::Handler> answers(b.busyFirst, answerWith(503, "busy"));
+        answers.push_back(
+            [status = b.status, content](const ReceivedRequest&, httplib::Response& res) {
+                res.status = status;
+                res.set_content(content, "application/octet-stream");
+            });
+        source.on("GET", listPath + "/" + b.slug + "/body", inTurn(std::move(answers)));
+        busy += b.busyFirst;
     }
     target.otherwise([&](const ReceivedRequest& req, httplib::Response& res) {
         std::string slug = req.target.substr(req.target.find("slug=") + 5);
@@ -160,6 +180,8 @@ void run(const Case& c, bool withRuntime = true) {
     });
 
     Env env = runtimeEnv(withRuntime);
+    env.unset("EDGEWARDEN_JOBS");
+    if (!jobs.empty()) env.set("EDGEWARDEN_JOBS", jobs);
     for (const auto& [name, value] : c.env) env.set(name, value);
     CapturedIo cap(env);
     int status = 0;
@@ -198,7 +220,20 @@ void run(const Case& c, bool withRuntime = true) {
     // Neither credential is ever printed.
     EXPECT_EQ(cap.outText().find("pat-secret"), std::string::npos);
     EXPECT_EQ(cap.outText().find("-key"), std::string::npos);
-    expectDeploys(target, c.wantDeploys);
+    expectDeploys(target, c.wantDeploys, jobs == "1");
+    // Each retry is told on standard error, one line each, and nothing else is.
+    const std::string err = cap.errText();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), busy) << err;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.find("503 Service Unavailable; retrying in "), std::string::npos) << line;
+    }
+}
+
+// One at a time, then several at once.
+void run(const Case& c, bool withRuntime = true) {
+    runWithJobs(c, withRuntime, "1");
+    runWithJobs(c, withRuntime, "");
 }
 
 TEST(Transfer, CopiesEveryFunction) {
@@ -315,6 +350,12 @@ TEST(Transfer, CopiesEveryFunction) {
         run(c, true);
         run(c, false);
     }
+    // A source that is busy for a while changes nothing but standard error.
+    Case throttled = cases[0];
+    throttled.name = "sync of all, two bodies answered 503 before they come";
+    throttled.bodies[0].busyFirst = 1;
+    throttled.bodies[2].busyFirst = 2;
+    run(throttled, false);
 }
 
 TEST(Transfer, RecordsFailuresAndGoesOn) {
@@ -574,6 +615,51 @@ TEST(Transfer, PasswordsInUrlsAreNeverShown) {
             EXPECT_EQ(out.find(password), std::string::npos) << password;
         }
         EXPECT_EQ(target.requests().size(), 1u);
+    }
+}
+
+TEST(Transfer, BadSettingsAreRefusedBeforeAnyRequest) {
+    struct Setting {
+        std::string name, value, want;
+    };
+    const Setting settings[] = {
+        {"EDGEWARDEN_JOBS", "0",
+         "❌ EDGEWARDEN_JOBS must be a whole number from 1 to 32, not \"0\"\n"},
+        {"EDGEWARDEN_JOBS", "33",
+         "❌ EDGEWARDEN_JOBS must be a whole number from 1 to 32, not \"33\"\n"},
+        {"EDGEWARDEN_JOBS", "4x",
+         "❌ EDGEWARDEN_JOBS must be a whole number from 1 to 32, not \"4x\"\n"},
+        {"EDGEWARDEN_JOBS", "-2",
+         "❌ EDGEWARDEN_JOBS must be a whole number from 1 to 32, not \"-2\"\n"},
+        {"EDGEWARDEN_RETRIES", "11",
+         "❌ EDGEWARDEN_RETRIES must be a whole number from 0 to 10, not \"11\"\n"},
+        {"EDGEWARDEN_RETRIES", " 3",
+         "❌ EDGEWARDEN_RETRIES must be a whole number from 0 to 10, not \" 3\"\n"},
+        {"EDGEWARDEN_MAX_BODY_MIB", "16385",
+         "❌ EDGEWARDEN_MAX_BODY_MIB must be a whole number of MiB from 1 to 16384, not "
+         "\"16385\"\n"},
+    };
+    for (const auto& setting : settings) {
+        for (bool migrate : {true, false}) {
+            SCOPED_TRACE(setting.name + "=" + setting.value);
+            SCOPED_TRACE(migrate ? "migrate" : "sync");
+            RecordingServer source, target;
+            Env env = runtimeEnv();
+            env.set(setting.name, setting.value);
+            CapturedIo cap(env);
+            int status =
+                migrate ? cmd::runMigrate({.all = true,
+                                           .targetUrl = target.url(),
+                                           .managementApiBase = source.url()},
+                                          {}, cap.io)
+                        : cmd::runSync(
+                              {.all = true, .sourceUrl = source.url(), .targetUrl = target.url()},
+                              {}, cap.io);
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(cap.outText(), setting.want);
+            EXPECT_TRUE(source.requests().empty());
+            EXPECT_TRUE(target.requests().empty());
+        }
     }
 }
 

@@ -337,7 +337,10 @@ TEST_F(Faults, EachFaultGivesItsFailureLineAndLeavesNothingBehind) {
         SCOPED_TRACE(c.name);
         resetPeers();
         (c.peer == 'A' ? a : b)->fault(c.mode, c.path, kPage);
-        check(c.args, c.args.front() == "sync" ? Env{} : envA(), c.status, c.out, c.writes);
+        // One attempt: a second would meet no fault, and the failure line is what is checked.
+        Env env = c.args.front() == "sync" ? Env{} : envA();
+        env["EDGEWARDEN_RETRIES"] = "0";
+        check(c.args, env, c.status, c.out, c.writes);
     }
 }
 
@@ -409,7 +412,7 @@ TEST_F(Faults, RedirectToAnotherHostNeverCarriesTheKey) {
         std::string path;
         int redirect;
         std::string out;
-        std::string method;  // of the request that reaches the other host
+        std::string method;  // of the request that reaches the other host; "": none does
         bool body;           // whether that request still carries the body
     };
     const std::string notThere = "Response status code: 404\nResponse content: {elsewhere}\n";
@@ -429,19 +432,19 @@ TEST_F(Faults, RedirectToAnotherHostNeverCarriesTheKey) {
          "❌ Download failed: download failed (status code: 404): {elsewhere}\n",
          "GET",
          false},
-        {"deploy, 307 repeats the upload",
+        {"deploy, 307 keeps the upload from the other host",
          {"deploy", "hello"},
          "/functions/deploy",
          307,
-         kDeployPreamble + "❌ Deploy failed\n" + notThere,
-         "POST",
-         true},
-        {"deploy, 303 turns into GET",
+         kDeployPreamble + "❌ Deploy failed\nResponse status code: 307\nResponse content: \n",
+         "",
+         false},
+        {"deploy, 303 is not turned into a GET",
          {"deploy", "hello"},
          "/functions/deploy",
          303,
-         kDeployPreamble + "❌ Deploy failed\n" + notThere,
-         "GET",
+         kDeployPreamble + "❌ Deploy failed\nResponse status code: 303\nResponse content: \n",
+         "",
          false},
         {"delete, 307",
          {"delete", "-s", "hello"},
@@ -450,14 +453,13 @@ TEST_F(Faults, RedirectToAnotherHostNeverCarriesTheKey) {
          "🗑️  Deleting function: hello\n❌ Delete failed\n" + notThere,
          "DELETE",
          false},
-        {"secrets set, 308",
+        {"secrets set, 308 keeps the values from the other host",
          {"secrets", "set", "TOKEN=x"},
          "/secrets",
          308,
-         "🔐 Setting 1 secret(s):\n   - TOKEN\n❌ Failed to set secrets (status 404)\n"
-         "{elsewhere}\n",
-         "POST",
-         true},
+         "🔐 Setting 1 secret(s):\n   - TOKEN\n❌ Failed to set secrets (status 308)\n\n",
+         "",
+         false},
         {"sync, source list 301",
          {"sync", "--all", "--source-key", "{KA}", "--source-url", "{A}", "--target-key", "{KB}",
           "--target-url", "{B}"},
@@ -475,6 +477,10 @@ TEST_F(Faults, RedirectToAnotherHostNeverCarriesTheKey) {
         a->fault("redirect", c.path, kElsewhere, c.redirect);
         check(c.args, c.args.front() == "sync" ? Env{} : envA(), 1, c.out);
         auto seen = a->otherHostRequests();
+        if (c.method.empty()) {
+            EXPECT_TRUE(seen.empty()) << "a request with a body reached the other host";
+            continue;
+        }
         ASSERT_EQ(seen.size(), 1u) << "the redirect was not followed";
         EXPECT_EQ(seen[0]["method"], c.method);
         EXPECT_EQ(seen[0]["bodyBytes"].get<int>() > 0, c.body);

@@ -3,8 +3,10 @@
 // listed by digest, every request checked against one API key. Faults can be armed per request
 // through the /_peer/ control paths, which the tool itself never calls.
 //
-//   deno run --allow-net peer.ts --key KEY [--watch-stdin] [--verbose]
+//   deno run --allow-net peer.ts --key KEY [--watch-stdin] [--verbose] [--delay-ms N]
 //
+// With --delay-ms every edge API answer waits N milliseconds before it goes out, as a distant
+// instance's would (the control paths answer at once).
 // The first line on standard output is the base URL (http://127.0.0.1:<port>). The peer stops
 // on SIGTERM or SIGINT, and with --watch-stdin also when its standard input is closed, so a
 // test program that dies never leaves it behind.
@@ -120,6 +122,7 @@ class Peer {
   functions = new Map<string, StoredFunction>();
   secrets = new Map<string, StoredSecret>();
   faults: Fault[] = [];
+  delayMs = 0; // every edge API answer waits this long
   seen: Seen[] = [];
   otherSeen: Seen[] = [];
   otherOrigin = "";
@@ -458,6 +461,7 @@ async function handle(peer: Peer, req: http.IncomingMessage, res: http.ServerRes
   if (!url.pathname.startsWith(EDGE_PREFIX + "/")) return send(res, errorAnswer(404, "Not found"));
   const path = url.pathname.slice(EDGE_PREFIX.length);
 
+  if (peer.delayMs > 0) await sleep(peer.delayMs);
   const fault = peer.takeFault(method, path);
   if (fault?.mode === "reset") {
     req.socket.resetAndDestroy();
@@ -490,20 +494,24 @@ function listen(server: http.Server): Promise<number> {
 }
 
 function parseArgs(args: string[]) {
-  const opts = { key: "", watchStdin: false, verbose: false };
+  const opts = { key: "", watchStdin: false, verbose: false, delayMs: 0 };
   for (let i = 0; i < args.length; i++) {
     if (args[i] === "--key") opts.key = args[++i] ?? "";
+    else if (args[i] === "--delay-ms") opts.delayMs = Number(args[++i] ?? "0");
     else if (args[i] === "--watch-stdin") opts.watchStdin = true;
     else if (args[i] === "--verbose") opts.verbose = true;
     else throw new Error(`unknown argument ${args[i]}`);
   }
-  if (!opts.key) throw new Error("usage: peer.ts --key KEY [--watch-stdin] [--verbose]");
+  if (!opts.key || !(opts.delayMs >= 0)) {
+    throw new Error("usage: peer.ts --key KEY [--watch-stdin] [--verbose] [--delay-ms N]");
+  }
   return opts;
 }
 
 async function main() {
   const opts = parseArgs(Deno.args);
   const peer = new Peer(opts.key, opts.verbose);
+  peer.delayMs = opts.delayMs;
 
   const server = http.createServer((req, res) => {
     handle(peer, req, res).catch((e) => {

@@ -1,9 +1,12 @@
 #include "http/content_decoding.hpp"
 
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -231,6 +234,64 @@ TEST(Unbrotli, FailuresInTheCallersWords) {
     // Damage is named by brotli's own reason, whose words vary between its versions.
     Decoded garbage = ew::http::unbrotli("\xff\xff\xff\xff not brotli", ownWords());
     EXPECT_TRUE(describe(garbage).starts_with("error: reading: brotli: ")) << describe(garbage);
+}
+
+std::string brotli(std::string_view data) {
+    std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
+    std::size_t size = out.size();
+    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                          data.size(), reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                          reinterpret_cast<std::uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
+// A small body that decodes to far more than the limit is stopped once the limit is held:
+// what the decoder keeps never grows past it, however much more the body would give.
+TEST(DecodedSize, BombsStopAtTheLimit) {
+    constexpr std::size_t kLimit = 1 << 20;
+    const std::string zeros(64 << 20, '\0');  // 64 MiB
+    const std::string gzBomb = gzip(zeros), brBomb = brotli(zeros);
+    ASSERT_LT(gzBomb.size(), std::size_t{100} << 10);
+    ASSERT_LT(brBomb.size(), std::size_t{1} << 10);
+    const std::string exact(kLimit, 'x');
+    struct Case {
+        std::string name;
+        std::function<Decoded(std::size_t limit)> decode;
+        std::size_t limit;
+        std::string want;  // "ok" or the error
+    };
+    const Case cases[] = {
+        {"gzip bomb", [&](std::size_t l) { return ew::http::gunzip(gzBomb, ownWords(), 7, l); },
+         kLimit, "error: reading: response body too large"},
+        {"brotli bomb", [&](std::size_t l) { return ew::http::unbrotli(brBomb, ownWords(), l); },
+         kLimit, "error: reading: response body too large"},
+        {"gzip exactly at the limit",
+         [&](std::size_t l) {
+             return ew::http::gunzip(gzip(exact), ownWords(), ew::http::kMaxGzipInputPiece, l);
+         },
+         kLimit, "ok"},
+        {"gzip one byte over",
+         [&](std::size_t l) {
+             return ew::http::gunzip(gzip(exact), ownWords(), ew::http::kMaxGzipInputPiece, l);
+         },
+         kLimit - 1, "error: reading: response body too large"},
+        {"brotli exactly at the limit",
+         [&](std::size_t l) { return ew::http::unbrotli(brotli(exact), ownWords(), l); }, kLimit,
+         "ok"},
+        {"brotli one byte over",
+         [&](std::size_t l) { return ew::http::unbrotli(brotli(exact), ownWords(), l); },
+         kLimit - 1, "error: reading: response body too large"},
+        {"an empty limit takes an empty body",
+         [&](std::size_t l) { return ew::http::unbrotli(brotli(""), ownWords(), l); }, 0, "ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decoded d = c.decode(c.limit);
+        EXPECT_EQ(describe(d), c.want);
+        EXPECT_LE(d.data.size(), c.limit);
+        EXPECT_LE(d.data.capacity(), 2 * std::max(c.limit, std::size_t{64} << 10));
+    }
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
 #include "support/server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tls.hpp"
@@ -330,6 +335,7 @@ class Redirects : public ::testing::Test {
         // /to?n=<code>&loc=<location> answers <code> with that Location.
         server.on("POST", "/to", &Redirects::redirect);
         server.on("GET", "/to", &Redirects::redirect);
+        server.on("PUT", "/to", &Redirects::redirect);
         server.on("DELETE", "/to", &Redirects::redirect);
         for (auto m : {"GET", "POST", "DELETE"}) server.answer(m, "/end", 200, "done");
         server.on("GET", "/loop", [](const ReceivedRequest&, httplib::Response& res) {
@@ -362,16 +368,16 @@ TEST_F(Redirects, MethodAndBody) {
         std::string wantMethod, wantBody;
     };
     const Case cases[] = {
-        {"303 after POST becomes GET without body", "POST", 303, "GET", ""},
-        {"302 after DELETE becomes GET", "DELETE", 302, "GET", ""},
-        {"301 after POST becomes GET", "POST", 301, "GET", ""},
+        {"303 after GET is followed", "GET", 303, "GET", ""},
+        {"301 after GET is followed", "GET", 301, "GET", ""},
         {"307 repeats method and body", "POST", 307, "POST", "payload"},
         {"308 repeats DELETE with body", "DELETE", 308, "DELETE", "payload"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        std::string body = c.method == "GET" ? "" : "payload";
         auto res = Client(Env{}).send(
-            {c.method, to(c.code, "/end"), {{"Content-Type", "application/json"}}, "payload"});
+            {c.method, to(c.code, "/end"), {{"Content-Type", "application/json"}}, body});
         ASSERT_TRUE(res.ok()) << res.error().text();
         EXPECT_EQ(res->status, 200);
         EXPECT_EQ(res->body, "done");
@@ -381,6 +387,65 @@ TEST_F(Redirects, MethodAndBody) {
         EXPECT_EQ(got.body, c.wantBody);
         EXPECT_EQ(got.header("Content-Length").has_value(), !c.wantBody.empty());
         EXPECT_EQ(got.header("Content-Type"), "application/json");
+    }
+}
+
+// A redirect that would turn a request into a GET is its answer: the write it asked for was
+// not done, and a GET's 200 would read as if it had been.
+TEST_F(Redirects, NeverTurnAWriteIntoARead) {
+    struct Case {
+        std::string method;
+        int code;
+    };
+    const Case cases[] = {{"POST", 301},   {"POST", 302},   {"POST", 303}, {"DELETE", 301},
+                          {"DELETE", 302}, {"DELETE", 303}, {"PUT", 303}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + std::to_string(c.code));
+        const size_t before = server.requests().size();
+        auto res = Client(Env{}).send({c.method, to(c.code, "/end"), {}, "payload"});
+        ASSERT_TRUE(res.ok()) << res.error().text();
+        EXPECT_EQ(res->status, c.code);
+        EXPECT_EQ(res->body, "redirecting");
+        EXPECT_EQ(res->header("Location"), "/end");
+        ASSERT_EQ(server.requests().size(), before + 1) << "the redirect was followed";
+        EXPECT_EQ(server.last().method, c.method);
+    }
+}
+
+// A body goes to the host it was sent to and nowhere else; requests without one follow a
+// redirect to another host as before (without their credentials).
+TEST_F(Redirects, BodyStaysWithItsHost) {
+    RecordingServer other;
+    for (auto m : {"GET", "POST", "DELETE"}) other.answer(m, "/end", 200, "elsewhere");
+    const std::string self = server.url(), away = other.url("localhost");
+    struct Case {
+        std::string name, method, body;
+        int code;
+        std::string location;
+        bool wantFollowed;
+    };
+    const Case cases[] = {
+        {"307 with a body to another host", "POST", "secret", 307, away + "/end", false},
+        {"308 with a body to another host", "DELETE", "[\"A\"]", 308, away + "/end", false},
+        {"a POST without content is still a write", "POST", "", 307, away + "/end", false},
+        {"307 with a body to the same host, another port", "POST", "secret", 307,
+         "http://127.0.0.1:" + std::to_string(other.port()) + "/end", true},
+        {"307 without a body to another host", "DELETE", "", 307, away + "/end", true},
+        {"302 of a GET to another host", "GET", "", 302, away + "/end", true},
+        {"307 with a body back to its own host", "POST", "secret", 307, self + "/end", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t elsewhere = other.requests().size();
+        auto res = Client(Env{}).send({c.method, to(c.code, c.location), {}, c.body});
+        ASSERT_TRUE(res.ok()) << res.error().text();
+        if (c.wantFollowed) {
+            EXPECT_EQ(res->status, 200);
+        } else {
+            EXPECT_EQ(res->status, c.code);
+            EXPECT_EQ(res->body, "redirecting");
+            EXPECT_EQ(other.requests().size(), elsewhere) << "the body reached the other host";
+        }
     }
 }
 
@@ -544,6 +609,345 @@ TEST(Pool, ClientsShareConnections) {
     EXPECT_EQ(server.connections(), 1);
 }
 
+// ---- Sending again ----
+
+// Keeps what a client tells of its retries.
+class Recorder : public ew::http::Observer {
+  public:
+    void retrying(const ew::http::RetryNotice& notice) override {
+        std::lock_guard lock(mu_);
+        notices_.push_back(notice);
+    }
+    void progress(const ew::http::Progress&) override {}
+    std::vector<ew::http::RetryNotice> notices() const {
+        std::lock_guard lock(mu_);
+        return notices_;
+    }
+
+  private:
+    mutable std::mutex mu_;
+    std::vector<ew::http::RetryNotice> notices_;
+};
+
+// The program's policy with every wait a hundredth as long.
+ew::http::Limits retrying(int retries = 3, double scale = 0.01) {
+    ew::http::Limits limits;
+    limits.retry.retries = retries;
+    limits.retry.waitScale = scale;
+    return limits;
+}
+
+using ew::http::Retry;
+using ew::test::answerWith;
+using ew::test::cutShort;
+using ew::test::hangUp;
+using ew::test::inTurn;
+
+TEST(Retries, WhichFaultsEachRequestIsSentAgainAfter) {
+    const auto ok = answerWith(200, "ok");
+    const auto busy = answerWith(503, "busy");
+    struct Case {
+        std::string name, method;
+        Retry kind;
+        std::vector<RecordingServer::Handler> answers;
+        size_t wantRequests;
+        int wantStatus;  // 0: no answer, an error
+        bool wantBodyError = false;
+    };
+    const Case cases[] = {
+        {"GET after 503, 502 and 504",
+         "GET",
+         Retry::ByMethod,
+         {busy, answerWith(502, "gw"), answerWith(504, "gw"), ok},
+         4,
+         200},
+        {"GET after 429", "GET", Retry::ByMethod, {answerWith(429, "slow down"), ok}, 2, 200},
+        {"GET after a body cut short", "GET", Retry::ByMethod, {cutShort(), ok}, 2, 200},
+        {"GET after no answer", "GET", Retry::ByMethod, {hangUp(), ok}, 2, 200},
+        {"GET: 500 is an answer", "GET", Retry::ByMethod, {answerWith(500, "x"), ok}, 1, 500},
+        {"GET: 404 is an answer", "GET", Retry::ByMethod, {answerWith(404, "x"), ok}, 1, 404},
+        {"GET: every attempt busy, the last answer stands", "GET", Retry::ByMethod, {busy}, 4, 503},
+        {"GET: every body cut short, the last failure stands",
+         "GET",
+         Retry::ByMethod,
+         {cutShort()},
+         4,
+         200,
+         true},
+        {"POST after 503", "POST", Retry::ByMethod, {busy, ok}, 2, 200},
+        {"POST: 502 stands", "POST", Retry::ByMethod, {answerWith(502, "gw"), ok}, 1, 502},
+        {"POST: no answer stands", "POST", Retry::ByMethod, {hangUp(), ok}, 1, 0},
+        {"repeatable POST after no answer", "POST", Retry::Repeatable, {hangUp(), ok}, 2, 200},
+        {"repeatable POST: 502 stands",
+         "POST",
+         Retry::Repeatable,
+         {answerWith(502, "gw"), ok},
+         1,
+         502},
+        {"repeatable POST: a body cut short stands",
+         "POST",
+         Retry::Repeatable,
+         {cutShort(), ok},
+         1,
+         200,
+         true},
+        {"DELETE after 429", "DELETE", Retry::ByMethod, {answerWith(429, "x"), ok}, 2, 200},
+        {"DELETE: 502 stands", "DELETE", Retry::ByMethod, {answerWith(502, "gw"), ok}, 1, 502},
+        {"DELETE: 504 stands", "DELETE", Retry::Throttled, {answerWith(504, "gw"), ok}, 1, 504},
+        {"DELETE: no answer stands", "DELETE", Retry::Throttled, {hangUp(), ok}, 1, 0},
+        {"DELETE: a body cut short stands",
+         "DELETE",
+         Retry::Throttled,
+         {cutShort(), ok},
+         1,
+         200,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingServer server;
+        server.on(c.method, "/x", inTurn(c.answers));
+        Recorder recorder;
+        Request req{c.method, server.url() + "/x", {}, c.method == "GET" ? "" : "body"};
+        req.retry = c.kind;
+        req.observer = &recorder;
+        auto res = Client(Env{}, retrying()).send(req);
+        EXPECT_EQ(server.requests().size(), c.wantRequests);
+        if (c.wantStatus == 0) {
+            EXPECT_FALSE(res.ok());
+        } else {
+            ASSERT_TRUE(res.ok()) << res.error().text();
+            EXPECT_EQ(res->status, c.wantStatus);
+            EXPECT_EQ(res->bodyError.has_value(), c.wantBodyError);
+        }
+        for (const auto& r : server.requests()) EXPECT_EQ(r.body, req.body);
+        auto notices = recorder.notices();
+        ASSERT_EQ(notices.size(), c.wantRequests - 1);
+        for (size_t i = 0; i < notices.size(); ++i) {
+            EXPECT_EQ(notices[i].attempt, static_cast<int>(i) + 2);
+            EXPECT_EQ(notices[i].attempts, 4);
+        }
+    }
+}
+
+TEST(Retries, TheNumberOfRetriesIsTheClientsToSet) {
+    for (int retries : {0, 1, 5}) {
+        SCOPED_TRACE(retries);
+        RecordingServer server;
+        server.answer("GET", "/x", 503, "busy");
+        auto res = Client(Env{}, retrying(retries)).send({"GET", server.url() + "/x", {}, ""});
+        ASSERT_TRUE(res.ok()) << res.error().text();
+        EXPECT_EQ(res->status, 503);
+        EXPECT_EQ(server.requests().size(), static_cast<size_t>(retries) + 1);
+    }
+}
+
+// When every attempt meets no answer, the error is the one a single attempt gives.
+TEST(Retries, TheLastFailureIsTheOneASingleAttemptGives) {
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ew::test::unusedPort()) + "/x";
+    auto once = Client(Env{}).send({"GET", refused, {}, ""});
+    Recorder recorder;
+    Request req{"GET", refused, {}, ""};
+    req.observer = &recorder;
+    auto again = Client(Env{}, retrying(2)).send(req);
+    ASSERT_FALSE(once.ok());
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().text(), once.error().text());
+    auto notices = recorder.notices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].request, "Get \"" + refused + "\"");
+    EXPECT_EQ("Get \"" + refused + "\": " + notices[0].answer, once.error().text());
+}
+
+std::string httpDate(std::time_t t) {
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&t));
+    return text;
+}
+
+// The waits are measured where they happen: between the arrivals of the attempts at the
+// server. The policy's waits are scaled down to a fiftieth.
+TEST(Retries, WaitsAsTheServerNamesThem) {
+    using std::chrono::milliseconds;
+    constexpr double kScale = 0.02;
+    const std::time_t now = std::time(nullptr);
+    const auto ok = answerWith(200, "ok");
+    struct Case {
+        std::string name;
+        std::vector<RecordingServer::Handler> answers;
+        std::vector<milliseconds> wantWaits;  // at least these, and less than a second more
+    };
+    const Case cases[] = {
+        {"429 naming seconds",
+         {answerWith(429, "", {{"Retry-After", "5"}}), ok},
+         {milliseconds(100)}},
+        {"503 naming a date, measured from the answer's Date",
+         // The Date is an hour behind: a client using its own clock would not wait at all.
+         {answerWith(503, "",
+                     {{"Date", httpDate(now - 3600)}, {"Retry-After", httpDate(now - 3600 + 10)}}),
+          ok},
+         {milliseconds(200)}},
+        {"503 naming nothing: the backoff, with its jitter below",
+         {answerWith(503, ""), answerWith(503, ""), answerWith(503, ""), ok},
+         {milliseconds(15), milliseconds(30), milliseconds(60)}},
+        {"502 naming a wait is waited by the backoff",
+         {answerWith(502, "", {{"Retry-After", "100"}}), ok},
+         {milliseconds(15)}},
+        {"a wait named unreadably falls back to the backoff",
+         {answerWith(429, "", {{"Retry-After", "later"}}), ok},
+         {milliseconds(15)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingServer server;
+        server.on("GET", "/x", inTurn(c.answers));
+        auto res = Client(Env{}, retrying(3, kScale)).send({"GET", server.url() + "/x", {}, ""});
+        ASSERT_TRUE(res.ok()) << res.error().text();
+        EXPECT_EQ(res->status, 200);
+        auto got = server.requests();
+        ASSERT_EQ(got.size(), c.wantWaits.size() + 1);
+        for (size_t i = 0; i < c.wantWaits.size(); ++i) {
+            auto waited =
+                std::chrono::duration_cast<milliseconds>(got[i + 1].arrived - got[i].arrived);
+            EXPECT_GE(waited, c.wantWaits[i]) << "wait " << i + 1;
+            EXPECT_LT(waited, c.wantWaits[i] * 2 + milliseconds(1000)) << "wait " << i + 1;
+        }
+    }
+}
+
+TEST(Retries, AWaitOverAMinuteIsNotWaitedFor) {
+    struct Case {
+        std::string name, retryAfter;
+        size_t wantRequests;
+    };
+    const std::time_t now = std::time(nullptr);
+    const Case cases[] = {
+        {"61 seconds", "61", 1},
+        {"a date two minutes ahead", httpDate(now + 120), 1},
+        {"60 seconds are waited", "60", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingServer server;
+        server.on("GET", "/x",
+                  inTurn({answerWith(429, "wait", {{"Retry-After", c.retryAfter}}),
+                          answerWith(200, "ok")}));
+        Recorder recorder;
+        Request req{"GET", server.url() + "/x", {}, ""};
+        req.observer = &recorder;
+        auto res = Client(Env{}, retrying(3, 0.001)).send(req);
+        ASSERT_TRUE(res.ok()) << res.error().text();
+        EXPECT_EQ(server.requests().size(), c.wantRequests);
+        EXPECT_EQ(recorder.notices().size(), c.wantRequests - 1);
+        EXPECT_EQ(res->status, c.wantRequests == 1 ? 429 : 200);
+    }
+}
+
+TEST(Retries, NoticesNameTheAnswerTheRequestAndTheWait) {
+    RecordingServer server;
+    server.on("GET", "/x",
+              inTurn({answerWith(503, "", {{"Retry-After", "3"}}), cutShort("part", 100),
+                      answerWith(200, "ok")}));
+    Recorder recorder;
+    std::string url = server.url();
+    url.insert(url.find("//") + 2, "user:pa55word@");
+    Request req{"GET", url + "/x", {}, ""};
+    req.observer = &recorder;
+    auto res = Client(Env{}, retrying(3, 0.01)).send(req);
+    ASSERT_TRUE(res.ok()) << res.error().text();
+    auto notices = recorder.notices();
+    ASSERT_EQ(notices.size(), 2u);
+    const std::string shown =
+        "Get \"http://user:***@127.0.0.1:" + std::to_string(server.port()) + "/x\"";
+    EXPECT_EQ(notices[0].request, shown);
+    EXPECT_EQ(notices[0].answer, "503 Service Unavailable");
+    EXPECT_EQ(notices[0].wait, std::chrono::milliseconds(30));
+    EXPECT_EQ(notices[0].attempt, 2);
+    EXPECT_EQ(notices[1].request, shown);
+    EXPECT_EQ(notices[1].answer, "200 OK, body cut short: unexpected EOF");
+    EXPECT_EQ(notices[1].attempt, 3);
+    EXPECT_EQ(notices[1].attempts, 4);
+}
+
+// ---- Body size ----
+
+TEST(BodyLimit, RawAndDecodedBodiesStopAtTheLimit) {
+    constexpr size_t kLimit = 64 * 1024;
+    RecordingServer server;
+    auto encoded = [](std::string body) {
+        return [body](const ReceivedRequest&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(body, "application/octet-stream");
+        };
+    };
+    server.answer("GET", "/fits", 200, std::string(kLimit, 'a'));
+    server.answer("GET", "/over", 200, std::string(kLimit + 1, 'a'));
+    server.on("GET", "/inflates-to-fit", encoded(gzip(std::string(kLimit, 'z'))));
+    // 32 MiB of zeros in some 32 KB of gzip: the bomb fits the raw limit.
+    server.on("GET", "/bomb", encoded(gzip(std::string(32 << 20, '\0'))));
+    // Announces a terabyte, sends a few bytes: nothing is set aside for the announcement.
+    server.on("GET", "/claims", cutShort("a few bytes", std::size_t{1} << 40));
+    struct Case {
+        std::string path;
+        std::string wantError;
+        size_t wantSize;
+    };
+    const Case cases[] = {
+        {"/fits", "", kLimit},
+        {"/over", "response body too large", 0},
+        {"/inflates-to-fit", "", kLimit},
+        {"/bomb", "response body too large", 0},
+        {"/claims", "unexpected EOF", 11},
+    };
+    ew::http::Limits limits = retrying();
+    limits.maxBody = kLimit;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const size_t before = server.requests().size();
+        auto res = Client(Env{}, limits).send({"GET", server.url() + c.path, {}, ""});
+        ASSERT_TRUE(res.ok()) << res.error().text();
+        if (c.wantError.empty()) {
+            EXPECT_FALSE(res->bodyError) << res->bodyError->text();
+            EXPECT_EQ(res->body.size(), c.wantSize);
+        } else {
+            ASSERT_TRUE(res->bodyError);
+            EXPECT_EQ(res->bodyError->text(), c.wantError);
+            EXPECT_LE(res->body.size(), kLimit);
+            // What the body held is bounded by the limit (a string grows by doubling).
+            EXPECT_LE(res->body.capacity(), 2 * kLimit);
+        }
+        // Too large would be too large again; a cut body is tried once more.
+        EXPECT_EQ(server.requests().size() - before, c.path == "/claims" ? 4u : 1u);
+    }
+}
+
+// ---- The pool, from many threads ----
+
+TEST(Pool, ThreadsSendSideBySideOverSharedConnections) {
+    constexpr int kThreads = 8, kEach = 6;
+    RecordingServer server;
+    server.on("GET", "/slow", [](const ReceivedRequest& req, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        res.set_content(req.target, "text/plain");
+    });
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                std::string target = "/slow?t=" + std::to_string(t) + "&i=" + std::to_string(i);
+                auto res = Client(Env{}).send({"GET", server.url() + target, {}, ""});
+                if (!res || res->status != 200 || res->body != target) ++wrong;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(server.requests().size(), static_cast<size_t>(kThreads * kEach));
+    // At most one connection for each request in flight at once, each used again.
+    EXPECT_LE(server.connections(), kThreads);
+}
+
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 class Tls : public ::testing::Test {
   protected:
@@ -562,6 +966,23 @@ TEST_F(Tls, CertificatesVerified) {
     ASSERT_FALSE(untrusted.ok());
     EXPECT_EQ(untrusted.error().text().rfind("Get \"" + server.url() + "/x\": tls: ", 0), 0u)
         << untrusted.error().text();
+}
+
+TEST_F(Tls, ThreadsShareTheTlsSessions) {
+    ew::test::TlsServer server(cert, "secure");
+    const Env env({{"SSL_CERT_FILE", cert.certFile.string()}});
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 4; ++i) {
+                auto res = Client(env).send({"GET", server.url("localhost") + "/x", {}, ""});
+                if (!res || res->body != "secure") ++wrong;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 #endif

@@ -17,6 +17,8 @@ namespace {
 // The bytes of the request being handled on this thread, as read from the socket: cpp-httplib
 // keeps headers in a sorted map, so their order and spelling are taken from here.
 thread_local const std::string* tRawRequest = nullptr;
+// The connection of the request being handled on this thread.
+thread_local socket_t tSocket = INVALID_SOCKET;
 
 bool sameName(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -154,6 +156,7 @@ class RecordingServer::Server : public httplib::Server {
             if (!ready || svr_sock_ == INVALID_SOCKET) break;
             strm.tap.clear();
             tRawRequest = &strm.tap;
+            tSocket = sock;
             bool closed = false;
             // Answers go out exactly as the handlers made them: the library would otherwise
             // compress them for a client that accepts an encoding.
@@ -161,6 +164,7 @@ class RecordingServer::Server : public httplib::Server {
                 req.headers.erase("Accept-Encoding");
             });
             tRawRequest = nullptr;
+            tSocket = INVALID_SOCKET;
             if (!ok || closed) break;
         }
         sock::closeSocket(sock);
@@ -235,6 +239,7 @@ int RecordingServer::connections() const {
 
 void RecordingServer::dispatch(const httplib::Request& req, httplib::Response& res) {
     ReceivedRequest r = parseRaw(tRawRequest != nullptr ? *tRawRequest : std::string(), req);
+    r.arrived = std::chrono::steady_clock::now();
     Handler handler;
     {
         std::lock_guard lock(mu_);
@@ -272,6 +277,34 @@ RecordingServer::Handler redirectTo(std::string location, int status) {
         [location = std::move(location), status](const ReceivedRequest&, httplib::Response& res) {
             res.status = status;
             res.set_header("Location", location);
+        };
+}
+
+RecordingServer::Handler hangUp() {
+    return [](const ReceivedRequest&, httplib::Response& res) {
+        // Shut down, not closed: the descriptor stays the connection loop's to close, and
+        // the answer it still tries to write goes nowhere.
+        if (tSocket != INVALID_SOCKET) sock::shutdownBoth(tSocket);
+        res.status = 500;
+    };
+}
+
+RecordingServer::Handler answerWith(int status, std::string body,
+                                    std::vector<std::pair<std::string, std::string>> headers) {
+    return [status, body = std::move(body), headers = std::move(headers)](const ReceivedRequest&,
+                                                                          httplib::Response& res) {
+        res.status = status;
+        for (const auto& [name, value] : headers) res.set_header(name, value);
+        res.set_content(body, "text/plain");
+    };
+}
+
+RecordingServer::Handler inTurn(std::vector<RecordingServer::Handler> handlers) {
+    auto turn = std::make_shared<std::atomic<std::size_t>>(0);
+    return
+        [handlers = std::move(handlers), turn](const ReceivedRequest& req, httplib::Response& res) {
+            std::size_t i = (*turn)++;
+            handlers[std::min(i, handlers.size() - 1)](req, res);
         };
 }
 

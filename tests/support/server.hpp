@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,8 @@ struct ReceivedRequest {
     // In the order received, names spelled as the client sent them.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // When the request had arrived whole, by the server's clock.
+    std::chrono::steady_clock::time_point arrived;
 
     // The first value of a header, the name compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
@@ -78,6 +81,13 @@ class RecordingServer {
 RecordingServer::Handler cutShort(std::string partial = "partial", size_t announced = 100);
 // Answers `status` with a Location header.
 RecordingServer::Handler redirectTo(std::string location, int status = 302);
+// Closes the connection without an answer.
+RecordingServer::Handler hangUp();
+// Answers `status` with `body` and the given extra headers.
+RecordingServer::Handler answerWith(int status, std::string body,
+                                    std::vector<std::pair<std::string, std::string>> headers = {});
+// Gives each request the next handler in turn; the last one answers every request after.
+RecordingServer::Handler inTurn(std::vector<RecordingServer::Handler> handlers);
 
 // The request's headers without Host and User-Agent, which the HTTP client adds on its own.
 std::vector<std::pair<std::string, std::string>> sentHeaders(const ReceivedRequest& r);

@@ -48,6 +48,14 @@ inline void closeSocket(socket_t s) {
 #endif
 }
 
+inline void shutdownBoth(socket_t s) {
+#ifdef _WIN32
+    ::shutdown(s, SD_BOTH);
+#else
+    ::shutdown(s, SHUT_RDWR);
+#endif
+}
+
 inline void noDelay(socket_t s) {
     int one = 1;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof(one));
