@@ -1,6 +1,7 @@
 // The whole command line, run in-process (cmd::execute) with captured output, an empty
 // environment but for proxies at a closed local port (so every request fails at once and
-// nothing leaves the machine), and an empty working folder. The input is the arguments,
+// nothing leaves the machine) and retries turned off (a failed read would otherwise wait
+// seconds before it is sent again), and an empty working folder. The input is the arguments,
 // separated by NUL bytes. What must hold for any command line:
 // - the exit status is 0 or 1, and a 1 comes with something said about it;
 // - nothing is written to the working folder;
@@ -76,8 +77,9 @@ struct Run {
 };
 
 Run run(const std::vector<std::string>& args, const fs::path& cwd) {
-    static const ew::Env kEnv(
-        ew::Env::Map{{"HTTP_PROXY", "http://127.0.0.1:9"}, {"HTTPS_PROXY", "http://127.0.0.1:9"}});
+    static const ew::Env kEnv(ew::Env::Map{{"HTTP_PROXY", "http://127.0.0.1:9"},
+                                           {"HTTPS_PROXY", "http://127.0.0.1:9"},
+                                           {"EDGEWARDEN_RETRIES", "0"}});
     std::ostringstream out, err;
     ew::Io io{out, err, kEnv, cwd};
     int status = ew::cmd::execute(args, io);
