@@ -124,7 +124,9 @@ void addFlags(std::string& out, std::string_view heading, std::vector<Flag*> fla
         }
         out += fmt::format("\\fB{}\\fR", roffText("--" + f->name()));
         if (!f->isSwitch()) out += " \\fIstring\\fR";
-        out += "\n" + roffText(f->usage() + defaultNote(*f)) + "\n";
+        out += '\n';
+        out += roffText(f->usage() + defaultNote(*f));
+        out += '\n';
     }
 }
 

@@ -1,27 +1,14 @@
 #include "client/feedback.hpp"
 
 #include <cstdio>
-#include <ctime>
+
+#include "base/clock.hpp"
 
 namespace ew::client {
 namespace {
 
 constexpr auto kQuietStart = std::chrono::milliseconds(500);  // shorter work shows nothing
 constexpr auto kRedrawPace = std::chrono::milliseconds(200);
-
-// The time as the program's warnings give it.
-std::string stamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S ", &local);
-    return text;
-}
 
 std::string bytes(double n) {
     static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
@@ -59,7 +46,7 @@ void Feedback::note(std::string_view text) {
     std::lock_guard lock(mu_);
     const bool wasShown = shownWidth_ != 0;
     erase();
-    err_ << stamp() << text << '\n';
+    err_ << logStamp() << text << '\n';
     if (wasShown) {
         draw(true);
     } else {

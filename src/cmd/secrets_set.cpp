@@ -42,7 +42,12 @@ std::string reservedText(std::string_view name) {
 // value. The text goes after "cannot set secret ".
 std::optional<std::string> notUtf8Text(std::string_view name, std::string_view value) {
     if (!utf8::isValid(name)) return cli::quote(name) + ": its name is not valid UTF-8";
-    if (!utf8::isValid(value)) return "'" + std::string(name) + "': its value is not valid UTF-8";
+    if (!utf8::isValid(value)) {
+        // Built by appending: GCC 12 at -O3 misreads a one-character literal put before a
+        // string (bug 105329).
+        std::string text(1, '\'');
+        return text.append(name).append("': its value is not valid UTF-8");
+    }
     return std::nullopt;
 }
 

@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "files/file.hpp"
 #include "files/path.hpp"
 #include "utils/utils.hpp"
@@ -39,16 +39,7 @@ std::string_view withoutTrailingSeparators(std::string_view name) {
 }
 
 void warn(const Io& io, std::string_view text) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-    io.err << stamp << text << '\n';
+    io.err << logStamp() << text << '\n';
 }
 
 }  // namespace

@@ -16,10 +16,13 @@
 #include "client/multipart_parts.hpp"
 #include "client/settings.hpp"
 #include "fixtures/bundles.hpp"
+#include "support/compress.hpp"
 #include "support/short_retry_waits.hpp"
 #include "support/test_support.hpp"
 
 namespace {
+
+using ew::test::gzipped;
 
 namespace fs = std::filesystem;
 using ew::Env;
@@ -42,20 +45,6 @@ const std::string kSecrets = "/api/edge-api/v1/projects/default/secrets";
 
 EdgeApi api(std::string key, std::string url, const Env& env = {}) {
     return EdgeApi({std::move(key), std::move(url)}, env);
-}
-
-std::string gzipped(std::string_view data) {
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 std::string escapeRegex(const std::string& text) {

@@ -5,10 +5,13 @@
 
 #include <functional>
 
+#include "support/compress.hpp"
 #include "support/short_retry_waits.hpp"
 #include "support/test_support.hpp"
 
 namespace {
+
+using ew::test::gzipped;
 
 using ew::Env;
 using ew::client::ManagementApi;
@@ -16,20 +19,6 @@ using ew::client::Reply;
 using ew::test::ReceivedRequest;
 using ew::test::RecordingServer;
 using Headers = std::vector<std::pair<std::string, std::string>>;
-
-std::string gzip(std::string_view data) {
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 const std::string kFunctions = "/v1/projects/ref/functions";
 
@@ -40,7 +29,7 @@ TEST(ManagementApi, BearerTokenAndDecodedBody) {
     server.on("GET", "/v1/projects/ref/functions/a/body",
               [&](const ReceivedRequest&, httplib::Response& res) {
                   res.set_header("Content-Encoding", "gzip");
-                  res.set_content(gzip(bundle), "application/octet-stream");
+                  res.set_content(gzipped(bundle), "application/octet-stream");
               });
     server.answer("GET", "/v1/projects/ref/functions/b/body", 401, R"({"message":"no"})");
     struct Case {

@@ -240,7 +240,7 @@ class ShellLiveCompletion : public ::testing::Test {
     std::string bash(const std::vector<std::string>& words, const std::string& env = "") {
         dir.write("edgewarden.bash", script("bash"));
         std::string array;
-        for (const auto& w : words) array += " " + shellQuote(w);
+        for (const auto& w : words) array.append(1, ' ').append(shellQuote(w));
         return run("bash --norc --noprofile",
                    "source " + shellQuote((dir / "edgewarden.bash").string()) + "\nCOMP_WORDS=(" +
                        array + ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
@@ -355,7 +355,7 @@ TEST_F(ShellLiveCompletion, Zsh) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
         std::string array;
-        for (const auto& w : c.words) array += " " + shellQuote(w);
+        for (const auto& w : c.words) array.append(1, ' ').append(shellQuote(w));
         EXPECT_EQ(run("zsh -f",
                       "compdef() { :; }\n"
                       "_describe() { print -rl -- \"${(@P)4}\"; }\n"

@@ -12,39 +12,18 @@
 
 namespace {
 
+using ew::test::runShell;
+using ew::test::shellQuote;
 using ew::test::TempDir;
-
-std::string shellQuote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
-// Runs a command through /bin/sh and returns what it printed on standard output.
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
 
 class BashCompletion : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (capture("command -v bash").empty()) GTEST_SKIP() << "bash is not installed";
+        if (runShell("command -v bash").empty()) GTEST_SKIP() << "bash is not installed";
         binDir = std::filesystem::path(EW_BINARY).parent_path();
         for (const char* variant : {"", " --no-descriptions"}) {
             std::string file = std::string("edgewarden") + (*variant ? "-nodesc" : "") + ".bash";
-            std::string script = capture(shellQuote(EW_BINARY) + " completion bash" + variant);
+            std::string script = runShell(shellQuote(EW_BINARY) + " completion bash" + variant);
             ASSERT_FALSE(script.empty());
             dir.write(file, script);
         }
@@ -64,9 +43,9 @@ class BashCompletion : public ::testing::Test {
             ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) +
             "\n__edgewarden_complete\nprintf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort\n";
         dir.write("driver.sh", program);
-        return capture("cd " + shellQuote((dir / "work").string()) + " && PATH=" +
-                       shellQuote(binDir.string()) + ":\"$PATH\" bash --norc --noprofile " +
-                       shellQuote((dir / "driver.sh").string()));
+        return runShell("cd " + shellQuote((dir / "work").string()) + " && PATH=" +
+                        shellQuote(binDir.string()) + ":\"$PATH\" bash --norc --noprofile " +
+                        shellQuote((dir / "driver.sh").string()));
     }
 
     TempDir dir;
@@ -114,7 +93,7 @@ TEST_F(BashCompletion, CommandsFlagsAndSecretsSubcommands) {
 }
 
 TEST_F(BashCompletion, ScriptRegistersItsFunction) {
-    std::string out = capture(
+    std::string out = runShell(
         "bash --norc --noprofile -c " +
         shellQuote("source " + (dir / "edgewarden.bash").string() + " && complete -p edgewarden"));
     EXPECT_EQ(out, "complete -F __edgewarden_complete edgewarden\n");
@@ -130,21 +109,21 @@ class OtherShells : public ::testing::Test {
     // Runs `program` with `shell` in dir/work, the built program on the PATH.
     std::string run(const std::string& shell, const std::string& program) {
         dir.write("driver", program);
-        return capture("cd " + shellQuote((dir / "work").string()) + " && PATH=" +
-                       shellQuote(std::filesystem::path(EW_BINARY).parent_path().string()) +
-                       ":\"$PATH\" " + shell + " " + shellQuote((dir / "driver").string()));
+        return runShell("cd " + shellQuote((dir / "work").string()) + " && PATH=" +
+                        shellQuote(std::filesystem::path(EW_BINARY).parent_path().string()) +
+                        ":\"$PATH\" " + shell + " " + shellQuote((dir / "driver").string()));
     }
 
     std::string script(const std::string& shell, bool descriptions) {
-        return capture(shellQuote(EW_BINARY) + " completion " + shell +
-                       (descriptions ? "" : " --no-descriptions"));
+        return runShell(shellQuote(EW_BINARY) + " completion " + shell +
+                        (descriptions ? "" : " --no-descriptions"));
     }
 
     TempDir dir;
 };
 
 TEST_F(OtherShells, FishCompletesFromTheProgram) {
-    if (capture("command -v fish").empty()) GTEST_SKIP() << "fish is not installed";
+    if (runShell("command -v fish").empty()) GTEST_SKIP() << "fish is not installed";
     dir.write("with.fish", script("fish", true));
     dir.write("without.fish", script("fish", false));
     struct Case {
@@ -174,7 +153,7 @@ TEST_F(OtherShells, FishCompletesFromTheProgram) {
 // zsh runs completion functions only inside its line editor; the stubs print what the script
 // hands to the completion system instead.
 TEST_F(OtherShells, ZshHandsCandidatesToTheCompletionSystem) {
-    if (capture("command -v zsh").empty()) GTEST_SKIP() << "zsh is not installed";
+    if (runShell("command -v zsh").empty()) GTEST_SKIP() << "zsh is not installed";
     dir.write("with.zsh", script("zsh", true));
     dir.write("without.zsh", script("zsh", false));
     struct Case {

@@ -23,25 +23,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ew::fuzz::Folder;
 using ew::fuzz::printable;
 using ew::fuzz::require;
-
-class Folder {
-  public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "ew-fuzz-cli-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) ew::fuzz::fail("cannot make a temporary folder");
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 bool containsFolded(std::string_view text, std::string_view lowerNeedle) {
     for (std::size_t i = 0; i + lowerNeedle.size() <= text.size(); ++i) {
@@ -89,7 +73,7 @@ Run run(const std::vector<std::string>& args, const fs::path& cwd) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Folder folder;
+    static const Folder folder("ew-fuzz-cli");
     std::string_view text = ew::fuzz::asText(data, size);
     std::vector<std::string> args;
     for (;;) {

@@ -32,26 +32,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ew::fuzz::Folder;
 using ew::fuzz::printable;
 using ew::fuzz::require;
-
-// One folder for the process's whole run, removed when it ends.
-class Folder {
-  public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "ew-fuzz-env-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) ew::fuzz::fail("cannot make a temporary folder");
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 // A new file each time, not the old one cut short: ext4 flushes a file that is truncated and
 // written again to disk when it is closed, which made each run wait for the disk.
@@ -156,7 +139,7 @@ void checkSecrets(std::string_view text, const ew::config::FileValues& env,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Folder folder;
+    static const Folder folder("ew-fuzz-env");
     std::string_view text = ew::fuzz::asText(data, size);
     const fs::path file = folder.path() / ".env";
     write(file, text);

@@ -5,11 +5,14 @@
 // line that names it: libFuzzer keeps the input that did it, and the replay fails the test.
 // Not assert(): Release builds define NDEBUG, and the replay runs in them.
 
+#include <stdlib.h>
+
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -27,6 +30,27 @@ namespace ew::fuzz {
 inline void require(bool holds, std::string_view what, std::string_view detail = {}) {
     if (!holds) fail(what, detail);
 }
+
+// A temporary folder for the process's whole run, removed when it ends.
+class Folder {
+  public:
+    explicit Folder(std::string_view prefix) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        if (mkdtemp(pattern.data()) == nullptr) fail("cannot make a temporary folder");
+        path_ = pattern;
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
 
 // The same with the detail made only when the property is broken. A detail names the input,
 // and building it for every check of every run would cost more than the checks (in a loop over

@@ -1,4 +1,5 @@
 #include "http/content_decoding.hpp"
+#include "support/compress.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -18,23 +19,11 @@
 
 namespace {
 
+using ew::test::gzipped;
+
 using ew::Error;
 using ew::http::Decoded;
 using ew::http::DecodeWording;
-
-std::string gzip(std::string_view data) {
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 std::string damaged(std::string bytes, std::size_t fromEnd) {
     bytes[bytes.size() - fromEnd] = static_cast<char>(bytes[bytes.size() - fromEnd] ^ 0x55);
@@ -60,7 +49,7 @@ std::string describe(const Decoded& d) {
 const std::string kText = "a line that compresses, a line that compresses, and one more line\n";
 
 TEST(Gunzip, FailuresInTheCallersWordsForEveryInputPieceSize) {
-    const std::string gz = gzip(kText);
+    const std::string gz = gzipped(kText);
     struct Case {
         std::string name, body;
         std::string wantData;   // decoded, also before a failure
@@ -69,7 +58,8 @@ TEST(Gunzip, FailuresInTheCallersWordsForEveryInputPieceSize) {
     };
     const Case cases[] = {
         {"one member", gz, kText, "ok", "ok"},
-        {"members one after another", gzip("ab") + gzip("") + gzip("cd"), "abcd", "ok", "ok"},
+        {"members one after another", gzipped("ab") + gzipped("") + gzipped("cd"), "abcd", "ok",
+         "ok"},
         {"empty body", "", "", "error: opening: cut short", "error: unexpected EOF"},
         {"not gzip", "not gzip at all", "", "error: opening: bad header",
          "error: gzip: incorrect header check"},
@@ -83,7 +73,7 @@ TEST(Gunzip, FailuresInTheCallersWordsForEveryInputPieceSize) {
          "error: gzip: incorrect data check"},
         {"length mismatch", damaged(gz, 2), kText, "error: reading: bad checksum",
          "error: gzip: incorrect length check"},
-        {"junk after a member", gzip("ab") + "junk", "ab", "error: reading: bad header",
+        {"junk after a member", gzipped("ab") + "junk", "ab", "error: reading: bad header",
          "error: gzip: incorrect header check"},
         // A header, then a final block of the reserved type 3.
         {"damaged data", gz.substr(0, 10) + "\x07", "", "error: reading: bad data",
@@ -108,7 +98,7 @@ TEST(Gunzip, FailuresInTheCallersWordsForEveryInputPieceSize) {
 TEST(Gunzip, TheReadThatCutTheBodyShortNamesTheCause) {
     DecodeWording words = ownWords();
     words.truncated = ew::wrap("read", Error("connection reset"));
-    Decoded d = ew::http::gunzip(gzip(kText).substr(0, 20), words);
+    Decoded d = ew::http::gunzip(gzipped(kText).substr(0, 20), words);
     ASSERT_TRUE(d.error);
     EXPECT_EQ(d.error->text(), "reading: read: connection reset");
     ASSERT_NE(d.error->cause(), nullptr);
@@ -124,7 +114,7 @@ TEST(Gunzip, TheReadThatCutTheBodyShortNamesTheCause) {
 class HugeGzipBody {
   public:
     explicit HugeGzipBody(std::string_view payload) {
-        const std::string last = gzip(payload);
+        const std::string last = gzipped(payload);
         const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t tailSpace = (last.size() + page - 1) / page * page;
         size_ = kBlock * kBlocks + tailSpace;
@@ -251,7 +241,7 @@ std::string brotli(std::string_view data) {
 TEST(DecodedSize, BombsStopAtTheLimit) {
     constexpr std::size_t kLimit = 1 << 20;
     const std::string zeros(64 << 20, '\0');  // 64 MiB
-    const std::string gzBomb = gzip(zeros), brBomb = brotli(zeros);
+    const std::string gzBomb = gzipped(zeros), brBomb = brotli(zeros);
     ASSERT_LT(gzBomb.size(), std::size_t{100} << 10);
     ASSERT_LT(brBomb.size(), std::size_t{1} << 10);
     const std::string exact(kLimit, 'x');
@@ -268,12 +258,12 @@ TEST(DecodedSize, BombsStopAtTheLimit) {
          kLimit, "error: reading: response body too large"},
         {"gzip exactly at the limit",
          [&](std::size_t l) {
-             return ew::http::gunzip(gzip(exact), ownWords(), ew::http::kMaxGzipInputPiece, l);
+             return ew::http::gunzip(gzipped(exact), ownWords(), ew::http::kMaxGzipInputPiece, l);
          },
          kLimit, "ok"},
         {"gzip one byte over",
          [&](std::size_t l) {
-             return ew::http::gunzip(gzip(exact), ownWords(), ew::http::kMaxGzipInputPiece, l);
+             return ew::http::gunzip(gzipped(exact), ownWords(), ew::http::kMaxGzipInputPiece, l);
          },
          kLimit - 1, "error: reading: response body too large"},
         {"brotli exactly at the limit",

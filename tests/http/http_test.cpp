@@ -8,11 +8,14 @@
 #include <mutex>
 #include <thread>
 
+#include "support/compress.hpp"
 #include "support/server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tls.hpp"
 
 namespace {
+
+using ew::test::gzipped;
 
 using ew::Env;
 using ew::http::Client;
@@ -21,20 +24,6 @@ using ew::http::Request;
 using ew::test::ReceivedRequest;
 using ew::test::RecordingServer;
 using Headers = std::vector<std::pair<std::string, std::string>>;
-
-std::string gzip(std::string_view data) {
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 std::string queryEscape(std::string_view s) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -281,11 +270,11 @@ TEST(Send, Gzip) {
             res.set_content(body, "application/json");
         };
     };
-    server.on("GET", "/gz", encoded("gzip", gzip(plain)));
-    server.on("GET", "/GZ", encoded("GZip", gzip(plain)));
-    server.on("GET", "/two", encoded("gzip", gzip("ab") + gzip("cd")));
+    server.on("GET", "/gz", encoded("gzip", gzipped(plain)));
+    server.on("GET", "/GZ", encoded("GZip", gzipped(plain)));
+    server.on("GET", "/two", encoded("gzip", gzipped("ab") + gzipped("cd")));
     server.on("GET", "/bad", encoded("gzip", "not gzip at all"));
-    server.on("GET", "/short", encoded("gzip", gzip(plain).substr(0, 12)));
+    server.on("GET", "/short", encoded("gzip", gzipped(plain).substr(0, 12)));
     server.on("GET", "/empty", encoded("gzip", ""));
     server.on("GET", "/br", encoded("br", "raw"));
     struct Case {
@@ -301,7 +290,7 @@ TEST(Send, Gzip) {
         {"untouched when the request named an encoding",
          "/gz",
          {{"Accept-Encoding", "br, gzip"}},
-         gzip(plain),
+         gzipped(plain),
          "",
          true},
         {"other encodings untouched", "/br", {}, "raw", "", true},
@@ -882,9 +871,9 @@ TEST(BodyLimit, RawAndDecodedBodiesStopAtTheLimit) {
     };
     server.answer("GET", "/fits", 200, std::string(kLimit, 'a'));
     server.answer("GET", "/over", 200, std::string(kLimit + 1, 'a'));
-    server.on("GET", "/inflates-to-fit", encoded(gzip(std::string(kLimit, 'z'))));
+    server.on("GET", "/inflates-to-fit", encoded(gzipped(std::string(kLimit, 'z'))));
     // 32 MiB of zeros in some 32 KB of gzip: the bomb fits the raw limit.
-    server.on("GET", "/bomb", encoded(gzip(std::string(32 << 20, '\0'))));
+    server.on("GET", "/bomb", encoded(gzipped(std::string(32 << 20, '\0'))));
     // Announces a terabyte, sends a few bytes: nothing is set aside for the announcement.
     server.on("GET", "/claims", cutShort("a few bytes", std::size_t{1} << 40));
     struct Case {
