@@ -641,11 +641,12 @@ TEST(Download, ABodyOverTheLimitIsRefused) {
              {"gzip", "gzip", gzipped(zeros)},
              {"plain", "", zeros},
          }) {
-        server.on("GET", kFunctions + "/" + slug + "/body",
-                  [encoding, body](const ReceivedRequest&, httplib::Response& res) {
-                      if (!encoding.empty()) res.set_header("Content-Encoding", encoding);
-                      res.set_content(body, "application/octet-stream");
-                  });
+        server.on(
+            "GET", kFunctions + "/" + slug + "/body",
+            [encoding = encoding, body = body](const ReceivedRequest&, httplib::Response& res) {
+                if (!encoding.empty()) res.set_header("Content-Encoding", encoding);
+                res.set_content(body, "application/octet-stream");
+            });
     }
     Env env({{"EDGEWARDEN_MAX_BODY_MIB", "1"}, {"EDGEWARDEN_ESZIP_READER", "native"}});
     for (std::string slug : {"gzip", "plain"}) {
