@@ -25,6 +25,7 @@
 
 #include "base/io.hpp"
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "cmd/secrets_set.hpp"
 #include "config/config.hpp"
 #include "fuzz.hpp"
@@ -106,6 +107,19 @@ void checkSecrets(std::string_view text, const ew::config::FileValues& env,
                 require(reason == "cannot set secret '" + std::string(name) +
                                       "': secrets starting with 'VANTOREL_' are reserved",
                         "a reserved name reported otherwise", printable(reason));
+                return;
+            }
+            // A secret that would reach the instance altered is refused, the value never shown.
+            if (!ew::utf8::isValid(name)) {
+                require(reason.starts_with("cannot set secret \"") &&
+                            reason.ends_with("\": its name is not valid UTF-8"),
+                        "a name that is not UTF-8 reported otherwise", printable(reason));
+                return;
+            }
+            if (!ew::utf8::isValid(withoutQuotes(ew::trimSpace(line.substr(eq + 1))))) {
+                require(reason == "cannot set secret '" + std::string(name) +
+                                      "': its value is not valid UTF-8",
+                        "a value that is not UTF-8 reported otherwise", printable(reason));
                 return;
             }
         }
