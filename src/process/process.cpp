@@ -11,10 +11,7 @@
 #include "process/registry.hpp"
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
-#include <share.h>
-#include <sys/stat.h>
 
 #include "process/windows.hpp"
 #else
@@ -35,10 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errnoText(int err) {
-    return std::system_category().message(err);
-}
-
 [[maybe_unused]] std::string execError(std::string_view name, std::string_view reason) {
     std::string text = "exec: \"";
     text.append(name).append("\": ").append(reason);
@@ -46,6 +39,10 @@ std::string errnoText(int err) {
 }
 
 #ifndef _WIN32
+
+std::string errnoText(int err) {
+    return std::system_category().message(err);
+}
 
 std::string chdirError(const std::string& program, const fs::path& dir, int err) {
     return "start " + program + ": chdir " + dir.string() + ": " + errnoText(err);
@@ -70,6 +67,15 @@ Result<bool> makePrivateDirectory(const fs::path& p) {
         return failed;
     }
     return true;
+}
+
+// Creates `p` as a new file that only its owner may read and write: its descriptor, or -1 when
+// the name is taken.
+Result<int> openNewFile(const fs::path& p) {
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno == EEXIST) return -1;
+    return Error("open " + p.string() + ": " + errnoText(errno));
 }
 
 bool isExecutableFile(const fs::path& p) {
@@ -447,70 +453,60 @@ Status TempFile::write(std::string_view data) {
     return files::writeAll(fd_, data, path_.string());
 }
 
-Result<TempFile> createTempFile(const fs::path& dir, std::string_view prefix,
-                                std::string_view suffix,
-                                const std::function<std::uint32_t()>& draw) {
+namespace {
+
+#ifdef _WIN32
+using win::makePrivateDirectory;
+using win::openNewFile;
+#endif
+
+// Draws names `dir`/<prefix><n><suffix> until `make` creates one (true; false when the name is
+// taken) and records it for removal in the same step, so an interruption always finds what was
+// made. Returns the name.
+Result<fs::path> claimNewName(const fs::path& dir, std::string_view prefix, std::string_view suffix,
+                              bool isDirectory, const std::function<std::uint32_t()>& draw,
+                              const std::function<Result<bool>(const fs::path&)>& make) {
     thread_local std::mt19937 engine{std::random_device{}()};
-    auto next = [&]() -> std::uint32_t {
-        return draw ? draw() : static_cast<std::uint32_t>(engine());
-    };
-    // Made and recorded in one step, so an interruption always finds the file to remove.
     auto& registry = detail::Registry::instance();
     for (int attempt = 0; attempt < kTempFileAttempts; ++attempt) {
         std::string name(prefix);
-        name.append(std::to_string(next())).append(suffix);
+        name.append(std::to_string(draw ? draw() : static_cast<std::uint32_t>(engine())))
+            .append(suffix);
         fs::path p = dir / name;
         auto held = registry.lock();
-#ifdef _WIN32
-        // The temporary directory of the user's profile admits its owner only, and the file
-        // inherits that.
-        int fd = -1;
-        errno_t rc =
-            ::_wsopen_s(&fd, p.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                        _SH_DENYNO, _S_IREAD | _S_IWRITE);
-        if (rc == 0) {
-            registry.addPath(p, false);
-            return TempFile(fd, std::move(p));
-        }
-        if (rc == EEXIST) continue;
-        return Error("open " + p.string() + ": " + errnoText(rc));
-#else
-        int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            registry.addPath(p, false);
-            return TempFile(fd, std::move(p));
-        }
-        if (errno == EEXIST) continue;
-        return Error("open " + p.string() + ": " + errnoText(errno));
-#endif
+        auto made = make(p);
+        if (!made) return made.error();
+        if (!*made) continue;
+        registry.addPath(p, isDirectory);
+        return p;
     }
     std::string pattern = (dir / (std::string(prefix) + "*" + std::string(suffix))).string();
     return Error("create " + pattern + ": no free name after " + std::to_string(kTempFileAttempts) +
                  " attempts");
 }
 
+}  // namespace
+
+Result<TempFile> createTempFile(const fs::path& dir, std::string_view prefix,
+                                std::string_view suffix,
+                                const std::function<std::uint32_t()>& draw) {
+    int fd = -1;
+    auto path =
+        claimNewName(dir, prefix, suffix, false, draw, [&](const fs::path& p) -> Result<bool> {
+            auto opened = openNewFile(p);
+            if (!opened) return opened.error();
+            fd = *opened;
+            return fd >= 0;
+        });
+    if (!path) return path.error();
+    return TempFile(fd, std::move(*path));
+}
+
 Result<PrivateDir> createPrivateDir(const fs::path& dir, std::string_view prefix,
                                     const std::function<std::uint32_t()>& draw) {
-    thread_local std::mt19937 engine{std::random_device{}()};
-    auto next = [&]() -> std::uint32_t {
-        return draw ? draw() : static_cast<std::uint32_t>(engine());
-    };
-    auto& registry = detail::Registry::instance();
-    for (int attempt = 0; attempt < kTempFileAttempts; ++attempt) {
-        fs::path p = dir / (std::string(prefix) + std::to_string(next()));
-        auto held = registry.lock();
-#ifdef _WIN32
-        auto made = win::makePrivateDirectory(p);
-#else
-        auto made = makePrivateDirectory(p);
-#endif
-        if (!made) return made.error();
-        if (!*made) continue;
-        registry.addPath(p, true);
-        return PrivateDir(std::move(p));
-    }
-    return Error("create " + (dir / (std::string(prefix) + "*")).string() +
-                 ": no free name after " + std::to_string(kTempFileAttempts) + " attempts");
+    auto path = claimNewName(dir, prefix, "", true, draw, makePrivateDirectory);
+    if (!path) return path.error();
+    return PrivateDir(std::move(*path));
 }
 
 #ifndef _WIN32

@@ -5,6 +5,11 @@
 #include <windows.h>
 // sddl.h needs the definitions of windows.h.
 #include <sddl.h>
+// The C runtime's descriptors, for the temporary files.
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -414,6 +419,18 @@ fs::path tempDir(const Env& env) {
     DWORD n = GetTempPathW(MAX_PATH + 1, buf);
     if (n == 0 || n > MAX_PATH) return fs::path(L"C:\\Windows\\Temp");
     return fs::path(std::wstring(buf, n));
+}
+
+Result<int> openNewFile(const fs::path& p) {
+    // The temporary directory of the user's profile admits its owner only, and the file
+    // inherits that.
+    int fd = -1;
+    errno_t rc =
+        ::_wsopen_s(&fd, p.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                    _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (rc == 0) return fd;
+    if (rc == EEXIST) return -1;
+    return Error("open " + p.string() + ": " + std::system_category().message(rc));
 }
 
 Result<bool> makePrivateDirectory(const fs::path& p) {

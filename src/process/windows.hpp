@@ -19,6 +19,10 @@ std::filesystem::path tempDir(const Env& env);
 // grants: true when made, false when the name is taken.
 Result<bool> makePrivateDirectory(const std::filesystem::path& p);
 
+// Creates `p` as a new file for reading and writing, not inherited by children: its
+// descriptor, or -1 when the name is taken.
+Result<int> openNewFile(const std::filesystem::path& p);
+
 // The command line that makes a program's C runtime see exactly these arguments.
 std::wstring commandLine(const std::vector<std::wstring>& args);
 
