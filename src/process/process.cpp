@@ -404,14 +404,11 @@ TempFile::~TempFile() {
 
 void TempFile::release() {
     close();
-    if (!path_.empty()) {
-        auto& registry = detail::Registry::instance();
-        auto held = registry.lock();
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-        registry.forgetPath(path_);
-        path_.clear();
-    }
+    if (path_.empty()) return;
+    auto& registry = detail::Registry::instance();
+    auto held = registry.lock();
+    registry.removePath(path_);
+    path_.clear();
 }
 
 PrivateDir::PrivateDir(PrivateDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
@@ -432,9 +429,7 @@ void PrivateDir::release() {
     if (path_.empty()) return;
     auto& registry = detail::Registry::instance();
     auto held = registry.lock();
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-    registry.forgetPath(path_);
+    registry.removePath(path_);
     path_.clear();
 }
 

@@ -8,6 +8,20 @@
 namespace ew::process {
 namespace detail {
 
+namespace {
+
+// Whatever is left of it; a path already gone is no failure.
+void removeFromDisk(const std::filesystem::path& p, bool directory) {
+    std::error_code ignored;
+    if (directory) {
+        std::filesystem::remove_all(p, ignored);
+    } else {
+        std::filesystem::remove(p, ignored);
+    }
+}
+
+}  // namespace
+
 Registry& Registry::instance() {
     static Registry* const registry = new Registry();  // NOLINT: deliberately never freed
     return *registry;
@@ -17,10 +31,12 @@ void Registry::addPath(const std::filesystem::path& p, bool directory) {
     paths_.push_back({p, directory});
 }
 
-void Registry::forgetPath(const std::filesystem::path& p) {
+void Registry::removePath(const std::filesystem::path& p) {
     auto it =
         std::find_if(paths_.begin(), paths_.end(), [&](const Path& e) { return e.path == p; });
-    if (it != paths_.end()) paths_.erase(it);
+    if (it == paths_.end()) return;
+    removeFromDisk(it->path, it->directory);
+    paths_.erase(it);
 }
 
 void Registry::addChild(ChildId child) {
@@ -37,14 +53,8 @@ void Registry::abandonAll() {
     // Children first: a child still running in a directory could otherwise keep it alive.
     for (ChildId child : children_) killChild(child);
     // Newest first, so a file goes before the directory holding it.
-    for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) {
-        std::error_code ignored;
-        if (it->directory) {
-            std::filesystem::remove_all(it->path, ignored);
-        } else {
-            std::filesystem::remove(it->path, ignored);
-        }
-    }
+    for (auto it = paths_.rbegin(); it != paths_.rend(); ++it)
+        removeFromDisk(it->path, it->directory);
     children_.clear();
     paths_.clear();
 }

@@ -27,7 +27,8 @@ class Registry {
 
     // The caller holds lock().
     void addPath(const std::filesystem::path& p, bool directory);
-    void forgetPath(const std::filesystem::path& p);
+    // Removes a recorded path (a directory with all it holds) and forgets it.
+    void removePath(const std::filesystem::path& p);
     void addChild(ChildId child);
     void forgetChild(ChildId child);
 
