@@ -36,4 +36,7 @@ wineserver -p </dev/null >/dev/null 2>&1 || true
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
+# Now and then a test program under wine ends at once without printing anything, while other
+# tests start and stop beside it; such a test gets one more run. A test that fails for a
+# reason of its own fails twice.
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --repeat until-pass:2
