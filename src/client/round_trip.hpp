@@ -22,6 +22,7 @@ namespace ew::client {
 inline http::Limits limitsOf(const NetworkSettings& settings, const ClientLimits& bounds = {}) {
     http::Limits limits;
     limits.maxBody = settings.maxBodyBytes;
+    limits.idleTransfer = settings.idleTimeout;
     limits.retry.retries = bounds.total.count() > 0 ? 0 : settings.retries;
     limits.retry.waitScale = retryWaitScale();
     limits.total = bounds.total;

@@ -39,6 +39,10 @@ Result<NetworkSettings> networkSettings(const Env& env) {
     auto retries = wholeNumber(env, "EDGEWARDEN_RETRIES", 0, 10, settings.retries);
     if (!retries) return retries.error();
     settings.retries = static_cast<int>(*retries);
+    auto idle = wholeNumber(env, "EDGEWARDEN_IDLE_TIMEOUT", 1, 3600, settings.idleTimeout.count(),
+                            "seconds");
+    if (!idle) return idle.error();
+    settings.idleTimeout = std::chrono::seconds(*idle);
     auto maxBody = wholeNumber(env, "EDGEWARDEN_MAX_BODY_MIB", 1, 16384,
                                static_cast<long long>(settings.maxBodyBytes >> 20), "MiB");
     if (!maxBody) return maxBody.error();

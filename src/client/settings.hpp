@@ -1,8 +1,10 @@
 #pragma once
-// What the environment may change about the network: how often a request is tried, how large
-// an answer may be, how many functions a copy moves at once. Each value is checked before any
-// request is made, so a bad one costs nothing but its failure line.
+// What the environment may change about the network: how often a request is tried, how long
+// a transfer may stand still, how large an answer may be, how many functions a copy moves at
+// once. Each value is checked before any request is made, so a bad one costs nothing but its
+// failure line.
 
+#include <chrono>
 #include <cstddef>
 
 #include "base/error.hpp"
@@ -12,6 +14,7 @@ namespace ew::client {
 
 struct NetworkSettings {
     int retries = 3;                                    // EDGEWARDEN_RETRIES: 0 to 10
+    std::chrono::seconds idleTimeout{60};               // EDGEWARDEN_IDLE_TIMEOUT: 1 to 3600
     std::size_t maxBodyBytes = std::size_t{256} << 20;  // EDGEWARDEN_MAX_BODY_MIB: 1 to 16384
 };
 

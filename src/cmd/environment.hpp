@@ -30,9 +30,15 @@ inline constexpr EnvironmentVariable kEnvironment[] = {
      "for any value. Any other value is an error reported before any request is made."},
     {"EDGEWARDEN_RETRIES",
      "How many times a request is sent again after a 429 or 503 answer (after the wait its "
-     "Retry-After names, up to 60 s, else about 1, 2, 4 s), and a read also after a 502 or 504 "
-     "answer or a broken connection: a whole number from 0 to 10, 3 when unset or empty; 0 "
-     "sends each request once. Each retry is told on standard error."},
+     "Retry-After names, up to 60 s, else about 1, 2, 4 s), and a read, a deployment or a "
+     "secrets set also after a 502 or 504 answer, a broken connection or an idle time-out: a "
+     "whole number from 0 to 10, 3 when unset or empty; 0 sends each request once. Each retry "
+     "is told on standard error."},
+    {"EDGEWARDEN_IDLE_TIMEOUT",
+     "How many seconds a request may go without sending or receiving anything once connected "
+     "before it fails as a broken connection would (and is retried as one is): a whole number "
+     "from 1 to 3600, 60 when unset or empty. A transfer that keeps moving, however slowly, is "
+     "never cut. Any other value is an error reported before any request is made."},
     {"EDGEWARDEN_MAX_BODY_MIB",
      "The most an answer's body may hold, as it arrives and once decompressed, in MiB: a whole "
      "number from 1 to 16384, 256 when unset or empty. A larger body fails as \"response body "

@@ -1,6 +1,7 @@
 // The HTTP client on libcurl. One configuration for the whole program:
 // - no overall time-out unless the client is given one (Limits::total); connecting (name
-//   lookup included) is limited, and so is the TLS handshake;
+//   lookup included) is limited, and so is the TLS handshake; once connected, a transfer
+//   fails after a while in which nothing was sent or received (Limits::idleTransfer);
 // - every Client of the process shares one connection pool (one curl multi handle driven by
 //   one thread, with the name cache and TLS sessions beside it), from any number of threads at
 //   once; idle connections are not reused after a while and are closed then;
@@ -10,7 +11,9 @@
 // - redirects are followed here, not by curl, so which headers travel stays under our control;
 //   a redirect that would change the method, or take a body to another host, is not followed;
 // - a request is sent again after the faults its kind allows (retry.hpp), the waits as the
-//   server names them or growing with each attempt;
+//   server names them or growing with each attempt; one that may not go again without an
+//   answer saying it was not taken on never meets a pooled connection, since curl silently
+//   sends a request again on a new connection when a reused one dies before the answer;
 // - gzip is asked for and undone here when the request names no encoding of its own;
 // - no body, as it arrives or decoded, grows past the client's limit.
 #include <algorithm>
@@ -205,6 +208,7 @@ Outcome sendOnce(const Request& request, const ProxySettings& proxies, const std
         hop.askGzip = !namesEncoding;
         hop.proxy = proxies.proxyFor(url);
         hop.observer = request.observer;
+        hop.ownConnection = !mayRetry(request.retry, method, Fault::NoAnswer);
         auto curl = curlApi();
         if (!curl) return fail(url, curl.error().text());
         HopResult result = perform(**curl, hop, caFile, caDir, hopLimits);

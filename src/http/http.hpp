@@ -22,11 +22,11 @@ struct Header {
 // Which faults a request may be sent again after. An answer of 429 or 503 is retried whatever
 // the kind: the server says it did not take the request on.
 enum class Retry {
-    ByMethod,    // GET and HEAD as Reads, every other method as Throttled
-    Reads,       // also 502 and 504, a transport failure and a body cut short
-    Repeatable,  // also a transport failure before any answer: the request is one that
+    ByMethod,    // GET and HEAD as Repeatable, every other method as Throttled
+    Repeatable,  // also 502 and 504, a transport failure and an answer cut short: the request
                  // leaves the server as one successful sending does, however often it arrives
-    Throttled,   // 429 and 503 only: the request may have acted once it was answered
+    Throttled,   // 429 and 503 only: the request may have acted once it was answered. It goes
+                 // out alone on a new connection, so the transport never sends it twice either
 };
 
 class Observer;
@@ -86,6 +86,9 @@ inline constexpr std::size_t kDefaultMaxBody = std::size_t{256} << 20;
 struct Limits {
     std::chrono::milliseconds connect{30'000};  // name lookup and TCP (or proxy) connection
     std::chrono::milliseconds tlsHandshake{10'000};
+    // Once connected, a transfer that sends and receives nothing this long fails, as a fault
+    // another attempt may not meet. Bytes that keep coming, however slowly, never end it.
+    std::chrono::milliseconds idleTransfer{60'000};
     std::chrono::seconds idleConnection{90};  // a pooled connection unused longer is closed
     // The most one send may take in all, redirects included; zero: no bound. The program's
     // commands wait as long as the server works; completion cannot keep the prompt waiting.

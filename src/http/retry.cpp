@@ -51,18 +51,17 @@ Fault faultOf(int status, bool bodyFailed, bool transient) {
 
 bool mayRetry(Retry kind, std::string_view method, Fault fault) {
     if (kind == Retry::ByMethod) {
-        kind = method == "GET" || method == "HEAD" ? Retry::Reads : Retry::Throttled;
+        kind = method == "GET" || method == "HEAD" ? Retry::Repeatable : Retry::Throttled;
     }
     switch (fault) {
         case Fault::None:
             return false;
         case Fault::Throttled:
             return true;
-        case Fault::NoAnswer:
-            return kind == Retry::Reads || kind == Retry::Repeatable;
         case Fault::Gateway:
+        case Fault::NoAnswer:
         case Fault::CutShort:
-            return kind == Retry::Reads;
+            return kind == Retry::Repeatable;
     }
     return false;
 }

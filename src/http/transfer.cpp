@@ -248,6 +248,17 @@ bool connectOverdue(ConnectWatch* w) {
     return false;
 }
 
+// Once the connection is ready for the request, the transfer must keep moving: the progress
+// callback ends it when no byte has gone either way within the idle limit. Before that, the
+// connect watch and curl's connection time-out are in charge.
+struct IdleWatch {
+    std::chrono::milliseconds limit{0};  // zero: none
+    bool started = false;
+    bool expired = false;
+    std::chrono::steady_clock::time_point lastMoved;
+    curl_off_t sent = 0, received = 0;
+};
+
 struct Transfer {
     Response response;
     bool headersDone = false;  // the final answer's header block is complete
@@ -255,12 +266,36 @@ struct Transfer {
     std::size_t maxBody = 0;
     Observer* observer = nullptr;
     ConnectWatch watch;
+    IdleWatch idle;
 };
+
+// Whether the transfer has been still for longer than its idle limit; true ends it. Header
+// lines count as movement too (onHeader); curl's counters cover the bodies only.
+bool idleTooLong(Transfer* t, curl_off_t dlnow, curl_off_t ulnow) {
+    IdleWatch& w = t->idle;
+    if (w.limit.count() <= 0) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (!w.started) {
+        curl_off_t pretransfer = 0;
+        t->watch.curl->easyGetinfo(t->watch.handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        if (pretransfer == 0 && dlnow == 0 && ulnow == 0 && !t->headersDone) return false;
+        w.started = true;
+        w.lastMoved = now;
+    }
+    if (ulnow != w.sent || dlnow != w.received) {
+        w.sent = ulnow;
+        w.received = dlnow;
+        w.lastMoved = now;
+    }
+    w.expired = now - w.lastMoved >= w.limit;
+    return w.expired;
+}
 
 int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
     if (connectOverdue(&t->watch)) return 1;
+    if (idleTooLong(t, dlnow, ulnow)) return 1;
     if (t->observer != nullptr) {
         Progress p;
         p.sent = static_cast<std::uint64_t>(std::max<curl_off_t>(ulnow, 0));
@@ -276,6 +311,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::string_view line(data, size * n);
     std::string_view trimmed = trimOws(line);
+    t->idle.lastMoved = std::chrono::steady_clock::now();
     if (line.starts_with("HTTP/")) {
         // A new block: an interim 1xx answer or the final one.
         t->response.headers.clear();
@@ -323,7 +359,7 @@ bool isTransient(CURLcode rc, const Transfer& t) {
         case CURLE_HTTP2_STREAM:
             return true;
         case CURLE_ABORTED_BY_CALLBACK:
-            return t.watch.outcome == ConnectWatch::Outcome::DialTimeout ||
+            return t.idle.expired || t.watch.outcome == ConnectWatch::Outcome::DialTimeout ||
                    t.watch.outcome == ConnectWatch::Outcome::HandshakeTimeout;
         default:
             return false;
@@ -362,6 +398,12 @@ std::string errnoText(long err) {
     return s;
 }
 
+// "60 s", or "300 ms" for a limit that is no whole number of seconds.
+std::string duration(std::chrono::milliseconds d) {
+    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+    return std::to_string(d.count()) + " ms";
+}
+
 // A short, human reason for a failed transfer.
 std::string reasonFor(const CurlApi& curl, CURLcode rc, CURL* h, const char* errbuf, const Hop& hop,
                       const Transfer& t) {
@@ -393,6 +435,9 @@ std::string reasonFor(const CurlApi& curl, CURLcode rc, CURL* h, const char* err
             return dialPrefix + "dial tcp " + address + ": i/o timeout";
         }
         case CURLE_ABORTED_BY_CALLBACK:
+            if (t.idle.expired) {
+                return "idle timeout: nothing sent or received for " + duration(t.idle.limit);
+            }
             if (t.watch.outcome == ConnectWatch::Outcome::HandshakeTimeout) {
                 return "TLS handshake timeout";
             }
@@ -438,6 +483,7 @@ HopResult perform(const CurlApi& curl, const Hop& hop, const std::string& caFile
     t.watch.active = splitUrl(hop.url).scheme == "https";
     t.watch.limits = limits;
     t.watch.start = std::chrono::steady_clock::now();
+    t.idle.limit = limits.idleTransfer;
     std::array<char, CURL_ERROR_SIZE> errbuf{};
 
     curl.easySetopt(h, CURLOPT_SHARE, engine.share());
@@ -447,7 +493,15 @@ HopResult perform(const CurlApi& curl, const Hop& hop, const std::string& caFile
     curl.easySetopt(h, CURLOPT_NOSIGNAL, 1L);
     curl.easySetopt(h, CURLOPT_ERRORBUFFER, errbuf.data());
     curl.easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl.easySetopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    if (hop.ownConnection) {
+        curl.easySetopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl.easySetopt(h, CURLOPT_FORBID_REUSE, 1L);
+        // Another transfer could join an HTTP/2 connection while this one runs, and to curl a
+        // connection another transfer has used counts as reused.
+        curl.easySetopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    } else {
+        curl.easySetopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    }
     curl.easySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
     std::chrono::milliseconds connectPhase = limits.connect;
     if (t.watch.active) connectPhase += limits.tlsHandshake;

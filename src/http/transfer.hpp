@@ -21,6 +21,9 @@ struct Hop {
     bool askGzip = false;
     std::optional<std::string> proxy;
     Observer* observer = nullptr;
+    // A new connection, for this transfer alone and closed after it: curl sends a request
+    // again by itself only when it went out on a connection that another transfer had used.
+    bool ownConnection = false;
 };
 
 // The transfer result of one hop: a response (perhaps with a body error) or the reason no

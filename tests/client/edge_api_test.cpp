@@ -557,29 +557,41 @@ std::vector<Operation> operations() {
 }
 
 // A retry never changes what the server ends up with compared to one successful attempt:
-// reads go again after any transient fault, deployments and secret sets also after a failure
-// before any answer, deletes only when the server says it did not take them on.
+// reads, deployments and secret sets go again after any transient fault, deletes only when
+// the server says it did not take them on, and the transport never sends a delete again on
+// its own.
 TEST(Retries, EachOperationGoesAgainAfterWhatItAllows) {
     using ew::test::answerWith;
+    using ew::test::cutShort;
     using ew::test::hangUp;
     using ew::test::inTurn;
-    // Requests made when the first answer is a 503, a 502, no answer at all.
-    const std::map<std::string, std::array<size_t, 3>> want = {
-        {"list", {2, 2, 2}},          {"download", {2, 2, 2}},    {"secrets list", {2, 2, 2}},
-        {"deploy", {2, 1, 2}},        {"secrets set", {2, 1, 2}}, {"delete", {2, 1, 1}},
-        {"secrets unset", {2, 1, 1}},
+    using Handlers = std::vector<RecordingServer::Handler>;
+    // What the server answers before a 200, and the requests that then arrive, per operation.
+    const std::vector<std::pair<std::string, std::function<Handlers()>>> faults = {
+        {"503", [] { return Handlers{answerWith(503, "busy")}; }},
+        {"502", [] { return Handlers{answerWith(502, "gateway")}; }},
+        {"504", [] { return Handlers{answerWith(504, "gateway")}; }},
+        {"no answer", [] { return Handlers{hangUp()}; }},
+        {"answer cut short", [] { return Handlers{cutShort("[", 10)}; }},
+        {"503, then no answer",
+         [] {
+             return Handlers{answerWith(503, "busy"), hangUp()};
+         }},
     };
-    const std::vector<std::function<RecordingServer::Handler()>> firsts = {
-        [] { return answerWith(503, "busy"); },
-        [] { return answerWith(502, "gateway"); },
-        [] { return hangUp(); },
+    const std::map<std::string, std::array<size_t, 6>> want = {
+        {"list", {2, 2, 2, 2, 2, 3}},          {"download", {2, 2, 2, 2, 2, 3}},
+        {"secrets list", {2, 2, 2, 2, 2, 3}},  {"deploy", {2, 2, 2, 2, 2, 3}},
+        {"secrets set", {2, 2, 2, 2, 2, 3}},   {"delete", {2, 1, 1, 1, 1, 2}},
+        {"secrets unset", {2, 1, 1, 1, 1, 2}},
     };
     Env env(Env::Map{{"EDGEWARDEN_ESZIP_READER", "native"}});
     for (const auto& op : operations()) {
-        for (size_t f = 0; f < firsts.size(); ++f) {
-            SCOPED_TRACE(op.name + ", first answer " + std::to_string(f));
+        for (size_t f = 0; f < faults.size(); ++f) {
+            SCOPED_TRACE(op.name + ", first " + faults[f].first);
             RecordingServer server;
-            server.on(op.method, op.path, inTurn({firsts[f](), answerWith(200, "[]")}));
+            Handlers answers = faults[f].second();
+            answers.push_back(answerWith(200, "[]"));
+            server.on(op.method, op.path, inTurn(std::move(answers)));
             op.call(api("k", server.url(), env));
             auto got = server.requests();
             EXPECT_EQ(got.size(), want.at(op.name)[f]);
@@ -620,6 +632,9 @@ TEST(Settings, ABadValueFailsEveryOperationBeforeAnyRequest) {
          "EDGEWARDEN_RETRIES must be a whole number from 0 to 10, not \"11\""},
         {"EDGEWARDEN_MAX_BODY_MIB", "0",
          "EDGEWARDEN_MAX_BODY_MIB must be a whole number of MiB from 1 to 16384, not \"0\""},
+        {"EDGEWARDEN_IDLE_TIMEOUT", "never",
+         "EDGEWARDEN_IDLE_TIMEOUT must be a whole number of seconds from 1 to 3600, not "
+         "\"never\""},
     };
     for (const auto& c : cases) {
         for (const auto& op : operations()) {

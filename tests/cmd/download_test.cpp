@@ -319,6 +319,9 @@ TEST_F(DownloadCommand, EndsOnAFailedDownload) {
               bundle("copies.eszip"));
     serveBody(server, "/api/edge-api/v1/projects/default/functions/same/body",
               bundle("same-path.eszip"));
+    server.on("GET", "/api/edge-api/v1/projects/default/functions/silent/body", ew::test::stall());
+    server.on("GET", "/api/edge-api/v1/projects/default/functions/halfway/body",
+              ew::test::stallMidBody(bundle("copies.eszip").substr(0, 100), 1000));
     // The real runtime or the native reader, with the variables given.
     auto reading = [&](std::string reader, std::vector<std::pair<std::string, std::string>> vars) {
         Env env = withInstance(Env::fromProcess(), server);
@@ -356,6 +359,23 @@ TEST_F(DownloadCommand, EndsOnAFailedDownload) {
          "📥 Downloading function: same\n❌ Download failed: failed to parse eszip: two files lead "
          "to the same path: \"/x.ts\" and \"/x.ts\"\n",
          1},
+        {"no answer within the idle time-out, on every attempt", "silent",
+         reading("native", {{"EDGEWARDEN_IDLE_TIMEOUT", "1"}, {"EDGEWARDEN_RETRIES", "1"}}),
+         "📥 Downloading function: silent\n❌ Download failed: download request failed: Get \"" +
+             server.url() +
+             "/api/edge-api/v1/projects/default/functions/silent/body\": idle timeout: nothing "
+             "sent or received for 1 s\n",
+         2},
+        {"a body that stops halfway on every attempt", "halfway",
+         reading("native", {{"EDGEWARDEN_IDLE_TIMEOUT", "1"}, {"EDGEWARDEN_RETRIES", "1"}}),
+         "📥 Downloading function: halfway\n❌ Download failed: failed to read response data: "
+         "idle timeout: nothing sent or received for 1 s\n",
+         2},
+        {"a bad idle time-out refused before any request", "copies",
+         reading("native", {{"EDGEWARDEN_IDLE_TIMEOUT", "60s"}}),
+         "📥 Downloading function: copies\n❌ Download failed: EDGEWARDEN_IDLE_TIMEOUT must be a "
+         "whole number of seconds from 1 to 3600, not \"60s\"\n",
+         0},
         {"a bad limit refused before any request", "copies",
          reading("native", {{"EDGEWARDEN_MAX_UNPACKED_BYTES", "256MiB"}}),
          "📥 Downloading function: copies\n❌ Download failed: EDGEWARDEN_MAX_UNPACKED_BYTES must "

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "client/settings.hpp"
 #include "cmd/command_test.hpp"
 #include "cmd/migrate.hpp"
 #include "cmd/sync.hpp"
@@ -120,6 +121,7 @@ struct Body {
     int status = 200;
     std::string content{};  // empty with status 200: the fixture bundle of that slug
     int busyFirst = 0;      // 503 answers before that one
+    bool stalls = false;    // every answer stops halfway through the body and stays silent
 };
 
 enum class Command { Migrate, Sync };
@@ -155,7 +157,7 @@ void runWithJobs(const Case& c, bool withRuntime, const std::string& jobs) {
     SCOPED_TRACE("EDGEWARDEN_JOBS=" + jobs);
     RecordingServer source, target;
     const bool migrate = c.command == Command::Migrate;
-    int busy = 0;
+    int busy = 0, stalled = 0;
     const std::string listPath =
         migrate ? "/v1/projects/ref123/functions" : std::string(kEdgeFunctions);
     source.answer("GET", listPath, c.listStatus, c.listBody);
@@ -163,13 +165,18 @@ void runWithJobs(const Case& c, bool withRuntime, const std::string& jobs) {
         std::string content =
             b.content.empty() && b.status == 200 ? bundles().at(b.slug) : b.content;
         std::vector<RecordingServer::Handler> answers(b.busyFirst, answerWith(503, "busy"));
-        answers.push_back(
-            [status = b.status, content](const ReceivedRequest&, httplib::Response& res) {
-                res.status = status;
-                res.set_content(content, "application/octet-stream");
-            });
+        if (b.stalls) {
+            answers.push_back(stallMidBody(content.substr(0, content.size() / 2), content.size()));
+        } else {
+            answers.push_back(
+                [status = b.status, content](const ReceivedRequest&, httplib::Response& res) {
+                    res.status = status;
+                    res.set_content(content, "application/octet-stream");
+                });
+        }
         source.on("GET", listPath + "/" + b.slug + "/body", inTurn(std::move(answers)));
         busy += b.busyFirst;
+        stalled += b.stalls ? 1 : 0;
     }
     target.otherwise([&](const ReceivedRequest& req, httplib::Response& res) {
         std::string slug = req.target.substr(req.target.find("slug=") + 5);
@@ -223,10 +230,15 @@ void runWithJobs(const Case& c, bool withRuntime, const std::string& jobs) {
     expectDeploys(target, c.wantDeploys, jobs == "1");
     // Each retry is told on standard error, one line each, and nothing else is.
     const std::string err = cap.errText();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), busy) << err;
+    const int retries = c.env.contains("EDGEWARDEN_RETRIES")
+                            ? std::stoi(c.env.at("EDGEWARDEN_RETRIES"))
+                            : client::NetworkSettings{}.retries;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), busy + stalled * retries) << err;
     std::istringstream lines(err);
     for (std::string line; std::getline(lines, line);) {
-        EXPECT_NE(line.find("503 Service Unavailable; retrying in "), std::string::npos) << line;
+        EXPECT_TRUE(line.find("503 Service Unavailable; retrying in ") != std::string::npos ||
+                    line.find("idle timeout: nothing sent or received for ") != std::string::npos)
+            << line;
     }
 }
 
@@ -480,6 +492,45 @@ TEST(Transfer, RecordsFailuresAndGoesOn) {
     }
 }
 
+// A source that stops sending one function's body halfway holds up neither the others nor
+// the summary: the function fails once its attempts have each stood still too long.
+TEST(Transfer, AStalledFunctionFailsAloneAndTheSummaryPrints) {
+    Case c{
+        .name = "sync of all, the second body stalls on every attempt",
+        .command = Command::Sync,
+        .listBody = R"([{"slug":"hello"},{"slug":"nested"},{"slug":"double"}])",
+        .bodies = {{"hello"}, {.slug = "nested", .stalls = true}, {"double"}},
+        .env = {{"EDGEWARDEN_IDLE_TIMEOUT", "1"}, {"EDGEWARDEN_RETRIES", "1"}},
+        .want =
+            "🔄 Starting Edge Functions sync\n"
+            "   Source: SOURCE\n"
+            "   Target: TARGET\n\n"
+            "📋 Step 1/3: Getting all functions list from source...\n"
+            "✅ Found 3 function(s):\n   - hello\n   - nested\n   - double\n"
+            "\n📥 Step 2/3: Downloading functions from source...\n"
+            "\n[1/3] Downloading: hello\n✅ Download successful (2 file(s))\n"
+            "\n[2/3] Downloading: nested\n"
+            "⚠️  Download failed: failed to read response data: idle timeout: nothing sent or "
+            "received for 1 s\n"
+            "\n[3/3] Downloading: double\n✅ Download successful (1 file(s))\n"
+            "\n✅ Successfully downloaded 2/3 function(s)\n"
+            "\n📤 Step 3/3: Deploying to target instance...\n"
+            "\n[1/2] Deploying: hello\n✅ Deploy successful\n"
+            "\n[2/2] Deploying: double\n✅ Deploy successful\n"
+            "\n==================================================\n"
+            "⚠️  Sync partially completed\n"
+            "\n📋 Sync Details:\n"
+            "   Total: 3 function(s)\n   Successful: 2\n   Failed: 1\n"
+            "\n❌ Failed to download:\n   - nested\n"
+            "\n   Source: SOURCE\n"
+            "   Target: TARGET\n",
+        .wantStatus = 1,
+        .wantDeploys = {{"hello", metadata("index.ts", "hello"), {"index.ts", "lib/greet.ts"}},
+                        {"double", metadata("index.ts", "double"), {"/index.ts"}}},
+    };
+    run(c, false);
+}
+
 TEST(Transfer, FailsWhenTheListCannotBeHad) {
     const std::string migrateHead =
         "🚀 Starting Edge Functions migration\n"
@@ -638,6 +689,15 @@ TEST(Transfer, BadSettingsAreRefusedBeforeAnyRequest) {
         {"EDGEWARDEN_MAX_BODY_MIB", "16385",
          "❌ EDGEWARDEN_MAX_BODY_MIB must be a whole number of MiB from 1 to 16384, not "
          "\"16385\"\n"},
+        {"EDGEWARDEN_IDLE_TIMEOUT", "0",
+         "❌ EDGEWARDEN_IDLE_TIMEOUT must be a whole number of seconds from 1 to 3600, not "
+         "\"0\"\n"},
+        {"EDGEWARDEN_IDLE_TIMEOUT", "3601",
+         "❌ EDGEWARDEN_IDLE_TIMEOUT must be a whole number of seconds from 1 to 3600, not "
+         "\"3601\"\n"},
+        {"EDGEWARDEN_IDLE_TIMEOUT", "1.5",
+         "❌ EDGEWARDEN_IDLE_TIMEOUT must be a whole number of seconds from 1 to 3600, not "
+         "\"1.5\"\n"},
     };
     for (const auto& setting : settings) {
         for (bool migrate : {true, false}) {

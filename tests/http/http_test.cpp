@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <mutex>
@@ -631,6 +632,9 @@ using ew::test::answerWith;
 using ew::test::cutShort;
 using ew::test::hangUp;
 using ew::test::inTurn;
+using ew::test::redirectTo;
+using ew::test::stall;
+using ew::test::stallMidBody;
 
 TEST(Retries, WhichFaultsEachRequestIsSentAgainAfter) {
     const auto ok = answerWith(200, "ok");
@@ -667,19 +671,12 @@ TEST(Retries, WhichFaultsEachRequestIsSentAgainAfter) {
         {"POST: 502 stands", "POST", Retry::ByMethod, {answerWith(502, "gw"), ok}, 1, 502},
         {"POST: no answer stands", "POST", Retry::ByMethod, {hangUp(), ok}, 1, 0},
         {"repeatable POST after no answer", "POST", Retry::Repeatable, {hangUp(), ok}, 2, 200},
-        {"repeatable POST: 502 stands",
+        {"repeatable POST after 502, 504 and an answer cut short",
          "POST",
          Retry::Repeatable,
-         {answerWith(502, "gw"), ok},
-         1,
-         502},
-        {"repeatable POST: a body cut short stands",
-         "POST",
-         Retry::Repeatable,
-         {cutShort(), ok},
-         1,
-         200,
-         true},
+         {answerWith(502, "gw"), answerWith(504, "gw"), cutShort(), ok},
+         4,
+         200},
         {"DELETE after 429", "DELETE", Retry::ByMethod, {answerWith(429, "x"), ok}, 2, 200},
         {"DELETE: 502 stands", "DELETE", Retry::ByMethod, {answerWith(502, "gw"), ok}, 1, 502},
         {"DELETE: 504 stands", "DELETE", Retry::Throttled, {answerWith(504, "gw"), ok}, 1, 504},
@@ -717,6 +714,126 @@ TEST(Retries, WhichFaultsEachRequestIsSentAgainAfter) {
             EXPECT_EQ(notices[i].attempts, 4);
         }
     }
+}
+
+// curl sends a request again by itself, on a new connection, when a pooled one it reused dies
+// before any answer. A request that may have acted then must not go out twice, so it never
+// goes over a pooled connection: one arrives for each attempt the rules allow, whatever came
+// before it on the way to the server.
+TEST(Retries, ARequestThatMayNotGoAgainIsSentOncePerAttempt) {
+    const auto ok = answerWith(200, "ok");
+    struct Case {
+        std::string name;
+        bool warmPool;  // a GET has left a connection to the server in the pool
+        std::vector<RecordingServer::Handler> answers;
+        size_t wantRequests;
+    };
+    const Case cases[] = {
+        {"dropped on a fresh connection", false, {hangUp(), ok}, 1},
+        {"dropped where a pooled connection was there to reuse", true, {hangUp(), ok}, 1},
+        {"dropped on the retry after a 503", false, {answerWith(503, "busy"), hangUp(), ok}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingServer server;
+        server.answer("GET", "/warm", 200, "warm");
+        server.on("DELETE", "/x", inTurn(c.answers));
+        Client client(Env{}, retrying());
+        if (c.warmPool) {
+            ASSERT_TRUE(client.send({"GET", server.url() + "/warm", {}, ""}).ok());
+        }
+        Request req{"DELETE", server.url() + "/x", {}, "[\"A\"]"};
+        req.retry = Retry::Throttled;
+        auto res = client.send(req);
+        ASSERT_FALSE(res.ok());
+        auto got = server.requests();
+        EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                                [](const ReceivedRequest& r) { return r.method == "DELETE"; }),
+                  static_cast<long>(c.wantRequests));
+    }
+
+    // A redirect to the same host is no retry: its request goes once too.
+    RecordingServer server;
+    server.on("DELETE", "/x", inTurn({redirectTo(server.url() + "/y", 307), ok}));
+    server.on("DELETE", "/y", inTurn({hangUp(), ok}));
+    auto res = Client(Env{}, retrying()).send({"DELETE", server.url() + "/x", {}, ""});
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// A transfer that stands still fails once the idle limit has passed, as a fault another
+// attempt may not meet: it goes again as its kind allows after a transport failure.
+TEST(IdleTransfer, AStillTransferFailsAsATransportFault) {
+    ew::http::Limits limits = retrying(1);
+    limits.idleTransfer = std::chrono::milliseconds(300);
+    const std::string still = "idle timeout: nothing sent or received for 300 ms";
+    struct Case {
+        std::string name, method;
+        Retry kind;
+        RecordingServer::Handler answer;
+        size_t wantRequests;
+        bool wantBodyError;  // the answer's head came; else no answer at all
+    };
+    const Case cases[] = {
+        {"a GET without an answer", "GET", Retry::ByMethod, stall(), 2, false},
+        {"a GET answered with a head only", "GET", Retry::ByMethod, stallMidBody("", 100), 2, true},
+        {"a GET whose body stops halfway", "GET", Retry::ByMethod, stallMidBody("half", 8), 2,
+         true},
+        {"a repeatable POST without an answer", "POST", Retry::Repeatable, stall(), 2, false},
+        {"a DELETE without an answer", "DELETE", Retry::Throttled, stall(), 1, false},
+        {"a DELETE whose answer stops halfway", "DELETE", Retry::Throttled, stallMidBody("half", 8),
+         1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingServer server;
+        server.on(c.method, "/x", c.answer);
+        Recorder recorder;
+        Request req{c.method, server.url() + "/x", {}, c.method == "GET" ? "" : "body"};
+        req.retry = c.kind;
+        req.observer = &recorder;
+        auto res = Client(Env{}, limits).send(req);
+        EXPECT_EQ(server.requests().size(), c.wantRequests);
+        if (c.wantBodyError) {
+            ASSERT_TRUE(res.ok()) << res.error().text();
+            ASSERT_TRUE(res->bodyError);
+            EXPECT_EQ(res->bodyError->text(), still);
+        } else {
+            ASSERT_FALSE(res.ok());
+            // "Get", "Post", "Delete"
+            EXPECT_EQ(res.error().text(),
+                      ew::http::canonicalHeaderName(c.method) + " \"" + req.url + "\": " + still);
+        }
+        auto notices = recorder.notices();
+        ASSERT_EQ(notices.size(), c.wantRequests - 1);
+        for (const auto& n : notices) EXPECT_NE(n.answer.find(still), std::string::npos);
+    }
+
+    // A listener that takes the connection and never reads the request.
+    ew::test::SilentListener silent;
+    const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/x";
+    auto res = Client(Env{}, limits).send({"GET", url, {}, ""});
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error().text(), "Get \"" + url + "\": " + still);
+}
+
+// No overall time-out: a body that keeps coming, however slowly, is read to its end.
+TEST(IdleTransfer, ABodyThatKeepsComingIsNeverCut) {
+    RecordingServer server;
+    server.on("GET", "/slow", [](const ReceivedRequest&, httplib::Response& res) {
+        res.set_content_provider(10, "text/plain",
+                                 [](size_t offset, size_t, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                     sink.write(offset % 2 == 0 ? "a" : "b", 1);
+                                     return true;
+                                 });
+    });
+    ew::http::Limits limits;
+    limits.idleTransfer = std::chrono::milliseconds(300);
+    auto res = Client(Env{}, limits).send({"GET", server.url() + "/slow", {}, ""});
+    ASSERT_TRUE(res.ok()) << res.error().text();
+    EXPECT_FALSE(res->bodyError) << res->bodyError->text();
+    EXPECT_EQ(res->body, "ababababab");
 }
 
 TEST(Retries, TheNumberOfRetriesIsTheClientsToSet) {

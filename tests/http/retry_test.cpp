@@ -110,8 +110,9 @@ TEST(MayRetry, EachKindOfRequestAfterEachFault) {
         {Retry::ByMethod, "HEAD", {true, true, true, true}},
         {Retry::ByMethod, "POST", {true, false, false, false}},
         {Retry::ByMethod, "DELETE", {true, false, false, false}},
-        {Retry::Reads, "POST", {true, true, true, true}},
-        {Retry::Repeatable, "POST", {true, false, true, false}},
+        // A deployment or a secrets set: the same files or values whichever attempt arrives.
+        {Retry::Repeatable, "POST", {true, true, true, true}},
+        {Retry::Repeatable, "DELETE", {true, true, true, true}},
         {Retry::Throttled, "GET", {true, false, false, false}},
         {Retry::Throttled, "DELETE", {true, false, false, false}},
     };

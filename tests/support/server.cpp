@@ -289,6 +289,41 @@ RecordingServer::Handler hangUp() {
     };
 }
 
+namespace {
+
+// Returns when the client has closed the connection of the request being handled (or sent
+// more), or after 10 s.
+void awaitClientGone() {
+    if (tSocket == INVALID_SOCKET) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end && !sock::wait(tSocket, POLLIN, 50)) {
+    }
+}
+
+}  // namespace
+
+RecordingServer::Handler stall() {
+    return [](const ReceivedRequest&, httplib::Response& res) {
+        awaitClientGone();
+        if (tSocket != INVALID_SOCKET) sock::shutdownBoth(tSocket);
+        res.status = 500;
+    };
+}
+
+RecordingServer::Handler stallMidBody(std::string partial, size_t announced) {
+    return
+        [partial = std::move(partial), announced](const ReceivedRequest&, httplib::Response& res) {
+            res.set_content_provider(announced, "application/octet-stream",
+                                     [partial](size_t, size_t, httplib::DataSink& sink) {
+                                         if (!partial.empty()) {
+                                             sink.write(partial.data(), partial.size());
+                                         }
+                                         awaitClientGone();
+                                         return false;  // closes the connection
+                                     });
+        };
+}
+
 RecordingServer::Handler answerWith(int status, std::string body,
                                     std::vector<std::pair<std::string, std::string>> headers) {
     return [status, body = std::move(body), headers = std::move(headers)](const ReceivedRequest&,

@@ -83,6 +83,11 @@ RecordingServer::Handler cutShort(std::string partial = "partial", size_t announ
 RecordingServer::Handler redirectTo(std::string location, int status = 302);
 // Closes the connection without an answer.
 RecordingServer::Handler hangUp();
+// Says nothing until the client gives up and closes the connection (for at most 10 s, so a
+// client that never gives up fails its test instead of hanging it), then closes it too.
+RecordingServer::Handler stall();
+// Announces `announced` bytes of body, sends `partial`, then stalls as stall() does.
+RecordingServer::Handler stallMidBody(std::string partial, size_t announced);
 // Answers `status` with `body` and the given extra headers.
 RecordingServer::Handler answerWith(int status, std::string body,
                                     std::vector<std::pair<std::string, std::string>> headers = {});
