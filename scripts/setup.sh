@@ -11,7 +11,8 @@ packages=(build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libfmt-dev libgtest-dev libcpp-httplib-dev
   ca-certificates clang-format
   clang libclang-rt-14-dev  # make sanitize and make fuzz: clang-14, its sanitizers and libFuzzer
-  zsh fish)  # the completion tests load the generated scripts into these shells
+  zsh fish  # the completion tests load the generated scripts into these shells
+  tmux)      # and type into them on a terminal of their own
 # The Debian package (dpkg-shlibdeps finds its dependencies, lintian checks it) and the
 # manual pages, which the tests render with man and groff.
 packages+=(dpkg-dev lintian man-db groff-base)

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status_line.hpp"
 #include "cmd/root.hpp"
 #include "platform/console.hpp"
 #include "platform/interrupt.hpp"
@@ -15,9 +16,16 @@ int main(int argc, char** argv) {
     ew::platform::shareOneHeap();
     ew::platform::prepareConsole();
     std::vector<std::string> args = ew::platform::commandLineArguments(argc, argv);
-    ew::Io io{std::cout, std::cerr, ew::Env::fromProcess(), std::filesystem::current_path(),
-              ew::platform::stderrIsTerminal()};
-    int status = ew::cmd::execute(args, io);
+    int status = 0;
+    {
+        ew::StatusLine statusLine(std::cout, std::cerr,
+                                  {.out = ew::platform::stdoutIsTerminal(),
+                                   .err = ew::platform::stderrIsTerminal(),
+                                   .columns = ew::platform::stderrColumns});
+        ew::Io io{std::cout, std::cerr, ew::Env::fromProcess(), std::filesystem::current_path(),
+                  &statusLine};
+        status = ew::cmd::execute(args, io);
+    }
     std::cout.flush();
     std::cerr.flush();
     return status;

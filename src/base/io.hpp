@@ -9,6 +9,8 @@
 
 namespace ew {
 
+class StatusLine;
+
 // A snapshot of environment variables. Commands and support modules read the environment only
 // through this, so tests can hand them a fake one.
 class Env {
@@ -39,8 +41,9 @@ struct Io {
     std::ostream& err;
     Env env;
     std::filesystem::path cwd;
-    // Whether standard error is a terminal, where a progress line may be drawn and redrawn.
-    bool errIsTerminal = false;
+    // The process's streams routed past a status line (a progress line on a terminal); only
+    // main() has one, so elsewhere nothing is drawn and nothing needs flushing early.
+    StatusLine* statusLine = nullptr;
 
     // A path as the user typed it, made absolute against `cwd` for file system calls (printed
     // paths keep the typed form).

@@ -33,9 +33,11 @@ std::string rate(std::uint64_t done, std::chrono::steady_clock::duration took) {
 
 }  // namespace
 
-Feedback::Feedback(std::ostream& err, bool terminal, const Env& env)
-    : err_(err),
-      progress_(terminal && env.value("TERM") != "dumb" && env.value("NO_COLOR").empty()) {}
+Feedback::Feedback(Io& io)
+    : err_(io.err),
+      statusLine_(io.statusLine),
+      progress_(statusLine_ != nullptr && statusLine_->onTerminal() &&
+                io.env.value("TERM") != "dumb" && io.env.value("NO_COLOR").empty()) {}
 
 Feedback::~Feedback() {
     std::lock_guard lock(mu_);
@@ -44,14 +46,13 @@ Feedback::~Feedback() {
 
 void Feedback::note(std::string_view text) {
     std::lock_guard lock(mu_);
-    const bool wasShown = shownWidth_ != 0;
-    erase();
-    err_ << logStamp() << text << '\n';
-    if (wasShown) {
-        draw(true);
-    } else {
-        err_.flush();
-    }
+    // In one piece, so the status line steps aside once for it.
+    err_ << logStamp() + std::string(text) + '\n';
+    err_.flush();
+}
+
+void Feedback::requestStarts() {
+    if (statusLine_ != nullptr) statusLine_->flushOutput();
 }
 
 void Feedback::beginStep(std::string_view verb, std::size_t total) {
@@ -100,7 +101,7 @@ void Feedback::endTransfer(TransferId id) {
 
 std::string Feedback::currentLine(Clock::time_point now) const {
     if (step_) {
-        if (now - step_->start < kQuietStart && shownWidth_ == 0) return {};
+        if (now - step_->start < kQuietStart && !shown_) return {};
         return step_->verb + " functions: " + std::to_string(step_->done) + " of " +
                std::to_string(step_->total) + " done, " + bytes(static_cast<double>(step_->bytes)) +
                " at " + rate(step_->bytes, now - step_->start);
@@ -108,7 +109,7 @@ std::string Feedback::currentLine(Clock::time_point now) const {
     if (transfers_.empty()) return {};
     // The one that has run longest; a command moves one body at a time outside a step.
     const Transfer& t = transfers_.begin()->second;
-    if (now - t.start < kQuietStart && shownWidth_ == 0) return {};
+    if (now - t.start < kQuietStart && !shown_) return {};
     std::string line = t.direction == Direction::Down ? "Downloading " : "Uploading ";
     line += bytes(static_cast<double>(t.done));
     if (t.total) line += " of " + bytes(static_cast<double>(*t.total));
@@ -118,23 +119,18 @@ std::string Feedback::currentLine(Clock::time_point now) const {
 void Feedback::draw(bool force) {
     if (!progress_) return;
     const Clock::time_point now = Clock::now();
-    if (!force && shownWidth_ != 0 && now - drawnAt_ < kRedrawPace) return;
+    if (!force && shown_ && now - drawnAt_ < kRedrawPace) return;
     std::string line = currentLine(now);
     if (line.empty()) return;
-    // The line is plain ASCII, so its length is its width; spaces cover what a longer line
-    // before it left.
-    if (line.size() < shownWidth_) line.append(shownWidth_ - line.size(), ' ');
-    err_ << '\r' << line;
-    err_.flush();
-    shownWidth_ = line.size();
+    statusLine_->show(line);
+    shown_ = true;
     drawnAt_ = now;
 }
 
 void Feedback::erase() {
-    if (shownWidth_ == 0) return;
-    err_ << '\r' << std::string(shownWidth_, ' ') << '\r';
-    err_.flush();
-    shownWidth_ = 0;
+    if (!shown_) return;
+    statusLine_->clear();
+    shown_ = false;
 }
 
 }  // namespace ew::client

@@ -1,8 +1,9 @@
 #pragma once
 // What the person at the terminal is told on standard error while requests run: one line for
 // each retry, and, when standard error is a terminal, one progress line that is redrawn in
-// place a few times a second and cleared when its work is done. Standard output is never
-// touched. Shared by the threads of one command.
+// place a few times a second and cleared when its work is done (the status line keeps it out
+// of the way of every other line). Before each request, what standard output holds is handed
+// on, so an interrupted command has shown how far it got. Shared by the threads of one command.
 
 #include <chrono>
 #include <cstdint>
@@ -14,16 +15,16 @@
 #include <string_view>
 
 #include "base/io.hpp"
+#include "base/status_line.hpp"
 
 namespace ew::client {
 
 class Feedback {
   public:
-    // Progress lines only when `terminal` says standard error is one and the environment does
-    // not ask for plain output (TERM=dumb, or NO_COLOR set to anything).
-    Feedback(std::ostream& err, bool terminal, const Env& env);
-    // On the command's standard error.
-    explicit Feedback(Io& io) : Feedback(io.err, io.errIsTerminal, io.env) {}
+    // On the command's standard error. Progress lines only when the Io has a status line on
+    // a terminal and the environment does not ask for plain output (TERM=dumb, or NO_COLOR set
+    // to anything).
+    explicit Feedback(Io& io);
     Feedback(const Feedback&) = delete;
     Feedback& operator=(const Feedback&) = delete;
     ~Feedback();
@@ -33,6 +34,10 @@ class Feedback {
     // A line on standard error, the time in front as the program's warnings have it; a
     // progress line stays below it.
     void note(std::string_view text);
+
+    // Before a request goes out: what the command has printed reaches its file or pipe, so
+    // an interruption while the request waits never loses it.
+    void requestStarts();
 
     // One step of a copy: while it runs, the progress line counts the functions done of
     // `total`, with the bytes that every transfer of the step moved.
@@ -72,12 +77,13 @@ class Feedback {
     void erase();
 
     std::ostream& err_;
+    StatusLine* statusLine_;
     const bool progress_;
     std::mutex mu_;
     std::optional<Step> step_;
     std::map<TransferId, Transfer> transfers_;
     TransferId nextId_ = 1;
-    std::size_t shownWidth_ = 0;  // 0: no line on the terminal
+    bool shown_ = false;
     Clock::time_point drawnAt_{};
 };
 

@@ -29,13 +29,15 @@ inline http::Limits limitsOf(const NetworkSettings& settings, const ClientLimits
     return limits;
 }
 
-// Tells the command's feedback what happens to one request: each retry as a line, and for a
-// body on its way (`shown`), its progress. Lives as long as the request.
+// Tells the command's feedback what happens to one request: that it starts, each retry as a
+// line, and for a body on its way (`shown`), its progress. Lives as long as the request.
 class RequestFeedback : public http::Observer {
   public:
     RequestFeedback(Feedback* feedback, std::optional<Feedback::Direction> shown = std::nullopt)
         : feedback_(feedback), shown_(shown) {
-        if (feedback_ != nullptr && shown_) id_ = feedback_->beginTransfer(*shown_);
+        if (feedback_ == nullptr) return;
+        feedback_->requestStarts();
+        if (shown_) id_ = feedback_->beginTransfer(*shown_);
     }
     RequestFeedback(const RequestFeedback&) = delete;
     RequestFeedback& operator=(const RequestFeedback&) = delete;

@@ -605,8 +605,9 @@ TEST(Retries, EachRetryIsOneLineOnStandardError) {
     server.on("GET", kFunctions,
               ew::test::inTurn({ew::test::answerWith(429, "", {{"Retry-After", "2"}}),
                                 ew::test::answerWith(503, ""), ew::test::answerWith(200, "[]")}));
-    std::ostringstream err;
-    auto feedback = std::make_shared<ew::client::Feedback>(err, false, Env{});
+    std::ostringstream out, err;
+    ew::Io io{out, err, Env{}, {}};
+    auto feedback = std::make_shared<ew::client::Feedback>(io);
     std::string url = server.url();
     url.insert(url.find("//") + 2, "ops:hunter2@");
     EdgeApi client({"k", url}, Env{}, {}, feedback);

@@ -10,7 +10,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd/command_test.hpp"
@@ -365,6 +367,136 @@ TEST_F(ShellLiveCompletion, Zsh) {
                           ")\nCURRENT=" + std::to_string(c.words.size()) + "\n_edgewarden\n",
                       c.env),
                   c.want);
+    }
+}
+
+// ---- Accepting a candidate in an interactive shell ----
+
+// `text` as a JSON string.
+std::string quotedJson(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// An interactive shell on a terminal of its own (a tmux session): a line is typed, completed
+// with one Tab, and then run with `printf '%s\n'` put in front, so each word the line holds
+// after the shell has read it comes out on a line of its own.
+class InteractiveShell {
+  public:
+    InteractiveShell(const std::string& shell, const std::string& setup, const TempDir& dir,
+                     const std::string& binDir)
+        : socket_((dir.path() / "tmux.sock").string()), dir_(dir) {
+        const std::string env = "env -i HOME=" + shellQuote(dir.path().string()) +
+                                " TERM=xterm LANG=C.UTF-8 PATH=" + shellQuote(binDir) +
+                                ":/usr/bin:/bin ";
+        tmux("new-session -d -x 200 -y 50 -s t " +
+             shellQuote("cd " + shellQuote((dir.path() / "work").string()) + " && exec " + env +
+                        shell));
+        const std::string ready = "ready" + std::to_string(++serial_);
+        type(setup + "; touch ../" + ready);
+        keys("Enter");
+        waitFor(dir.path() / ready);
+    }
+    ~InteractiveShell() { tmux("kill-server"); }
+    InteractiveShell(const InteractiveShell&) = delete;
+    InteractiveShell& operator=(const InteractiveShell&) = delete;
+
+    // The words of `line` once a Tab has completed it.
+    std::vector<std::string> complete(const std::string& line) {
+        const std::filesystem::path out = dir_.path() / ("words" + std::to_string(++serial_));
+        type(line);
+        keys("Tab");
+        keys("C-a");
+        type("printf '%s\\n' ");
+        keys("C-e");
+        type(" > " + shellQuote(out.string()) + " ; mv " + shellQuote(out.string()) + " " +
+             shellQuote(out.string() + ".done"));
+        keys("Enter");
+        std::vector<std::string> words;
+        if (!waitFor(out.string() + ".done")) return words;
+        std::istringstream in(dir_.read(out.filename().string() + ".done"));
+        for (std::string w; std::getline(in, w);) words.push_back(w);
+        return words;
+    }
+
+  private:
+    void tmux(const std::string& args) {
+        runShell("tmux -f /dev/null -S " + shellQuote(socket_) + " " + args + " >/dev/null 2>&1");
+    }
+    void type(const std::string& text) { tmux("send-keys -t t -l " + shellQuote(text)); }
+    void keys(const std::string& names) { tmux("send-keys -t t " + names); }
+    static bool waitFor(const std::filesystem::path& file) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!std::filesystem::exists(file)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    std::string socket_;
+    const TempDir& dir_;
+    static inline int serial_ = 0;  // names the files each step leaves
+};
+
+// Names an instance chose: Tab puts each on the line as exactly one word, and nothing in it
+// runs. The configuration is typed on the line, so bash must take the URL's pieces as one word.
+TEST_F(ShellLiveCompletion, AcceptedNamesAreOneWordAndNeverRun) {
+    if (runShell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    RecordingServer server;
+    const std::string url = server.url();
+    struct Case {
+        std::string slug;
+        std::string typed = "";
+        std::string leftOutBy = "";  // a shell that cannot insert it as it is offers nothing
+    };
+    const Case cases[] = {
+        {"$(touch pwned)"},
+        {"`touch pwned`"},
+        {"a;touch pwned"},
+        {"b|touch pwned"},
+        {"it's \"quoted\""},
+        {"keep me"},
+        {"*"},
+        {"-rf"},
+        {"~root", "", "fish"},
+        {"back\\slash"},
+        {"one:two", "one:"},
+        {"x=y:z", "x="},
+    };
+    const std::string setupBash = "source " + shellQuote((dir / "edgewarden.bash").string());
+    struct Shell {
+        std::string name, command, setup;
+    };
+    dir.write("edgewarden.bash", script("bash"));
+    dir.write("edgewarden.zsh", script("zsh"));
+    dir.write("edgewarden.fish", script("fish"));
+    const Shell shells[] = {
+        {"bash", "bash --norc --noprofile", setupBash},
+        {"zsh", "zsh -f",
+         "bindkey -e; autoload -Uz compinit; compinit -u -D; source " +
+             shellQuote((dir / "edgewarden.zsh").string())},
+        {"fish", "fish --no-config", "source " + shellQuote((dir / "edgewarden.fish").string())},
+    };
+    for (const auto& shell : shells) {
+        SCOPED_TRACE(shell.name);
+        if (runShell("command -v " + shell.name).empty()) continue;
+        InteractiveShell sh(shell.command, shell.setup, dir, binDir);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.slug);
+            server.answer("GET", std::string(kFunctionsPath), 200,
+                          R"([{"id":"1","slug":)" + quotedJson(c.slug) + R"(,"name":""}])",
+                          "application/json");
+            std::vector<std::string> want = {"edgewarden", "delete", "-k", kKey, "-u", url, "-s"};
+            if (c.leftOutBy != shell.name) want.push_back(c.slug);
+            EXPECT_EQ(sh.complete("edgewarden delete -k " + kKey + " -u " + url + " -s " + c.typed),
+                      want);
+            EXPECT_FALSE(std::filesystem::exists(dir / "work" / "pwned"));
+        }
     }
 }
 

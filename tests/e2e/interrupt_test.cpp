@@ -11,6 +11,8 @@
 #ifndef _WIN32
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace ew::e2e {
@@ -85,6 +87,44 @@ TEST(Interrupt, EndsTheRuntimeAndRemovesTheTemporaryFiles) {
             << "left in TMPDIR: " << snapshot(tmp.path()).begin()->first;
         EXPECT_TRUE(fs::is_empty(work.path())) << "nothing may be written";
     }
+}
+
+// What was printed before the command blocked on the network is in the file when the command is
+// stopped there: the banner and the heading of the step that was waiting.
+TEST(Interrupt, KeepsWhatWasPrintedToAFile) {
+    ew::test::RecordingServer server;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+    server.on("GET", "/api/edge-api/v1/projects/default/functions",
+              [&](const ew::test::ReceivedRequest&, httplib::Response& res) {
+                  std::unique_lock lock(mu);
+                  cv.wait_for(lock, std::chrono::minutes(1), [&] { return released; });
+                  res.set_content("[]", "application/json");
+              });
+    ew::test::TempDir work;
+    const fs::path outFile = work / "sync.log";
+    int outFd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    Env env{{"PATH", "/usr/bin:/bin"}};
+    pid_t tool = detail::spawn({EW_BINARY, "sync", "--all", "--source-key", "k", "--source-url",
+                                server.url(), "--target-key", "k", "--target-url", server.url()},
+                               &env, work.path(), devnull, outFd, devnull);
+    ::close(devnull);
+    ::close(outFd);
+    const bool asked =
+        waitFor([&] { return !server.requests().empty(); }, std::chrono::seconds(30));
+    ::kill(tool, SIGINT);
+    EXPECT_EQ(detail::waitStatus(tool), 128 + SIGINT);
+    {
+        std::lock_guard lock(mu);
+        released = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(asked) << "the list was never asked for";
+    EXPECT_EQ(work.read("sync.log"),
+              "🔄 Starting Edge Functions sync\n   Source: " + server.url() + "\n   Target: " +
+                  server.url() + "\n\n📋 Step 1/3: Getting all functions list from source...\n");
 }
 
 }  // namespace

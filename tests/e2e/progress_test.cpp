@@ -17,23 +17,28 @@ namespace {
 
 const std::string kIndex = "console.log(\"hello\");\n";
 
-// Runs the binary with standard error on a fresh pseudo-terminal; `out` receives standard
-// output. Returns the exit status and what reached the terminal.
+// Runs the binary with standard error on a fresh pseudo-terminal of `columns` columns (0: of no
+// size); `out` receives standard output, or nothing when it is null and standard output is on
+// the terminal too. Returns the exit status and what reached the terminal.
 std::pair<int, std::string> runOnTerminal(const std::vector<std::string>& args, const Env& env,
-                                          const fs::path& cwd, std::string& out) {
+                                          const fs::path& cwd, std::string* out,
+                                          unsigned short columns = 0) {
     int master = -1, slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    winsize size{.ws_row = 50, .ws_col = columns, .ws_xpixel = 0, .ws_ypixel = 0};
+    if (::openpty(&master, &slave, nullptr, nullptr, columns != 0 ? &size : nullptr) != 0) {
         throw std::runtime_error("openpty failed");
     }
     ew::test::TempDir outDir;
     const fs::path outFile = outDir / "stdout";
-    int outFd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int outFd = out != nullptr
+                    ? ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                    : slave;
     int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     std::vector<std::string> argv{EW_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = detail::spawn(argv, &env, cwd, devnull, outFd, slave);
     ::close(devnull);
-    ::close(outFd);
+    if (out != nullptr) ::close(outFd);
     ::close(slave);
     std::string terminal;
     char buf[4096];
@@ -47,8 +52,70 @@ std::pair<int, std::string> runOnTerminal(const std::vector<std::string>& args, 
     }
     ::close(master);
     int status = detail::waitStatus(pid);
-    out = outDir.read("stdout");
+    if (out != nullptr) *out = outDir.read("stdout");
     return {status, terminal};
+}
+
+// The text a terminal of `columns` columns shows after these bytes, its rows that wrapped
+// joined again: carriage return, line feed and printable characters (one cell each here, the
+// emoji's variation selector none), wrapping as xterm does, the cursor waiting on the last
+// column until the next character comes. Trailing blanks of a row do not show.
+std::string screen(std::string_view bytes, std::size_t columns) {
+    struct Row {
+        std::vector<std::string> cells;
+        bool wrapped = false;
+    };
+    std::vector<Row> rows(1);
+    std::size_t row = 0, col = 0;
+    bool pending = false;
+    auto down = [&] {
+        if (++row == rows.size()) rows.emplace_back();
+    };
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead == '\r' || lead == '\n') {
+            if (lead == '\r') {
+                col = 0;
+            } else {
+                down();
+            }
+            pending = false;
+            ++i;
+            continue;
+        }
+        EXPECT_GE(lead, 0x20) << "a control byte the test's terminal does not know: " << +lead;
+        const std::size_t len = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        std::string ch(bytes.substr(i, len));
+        i += len;
+        if (ch == "\xEF\xB8\x8F" && col > 0) {
+            rows[row].cells[col - (pending ? 0 : 1)] += ch;
+            continue;
+        }
+        if (pending) {
+            rows[row].wrapped = true;
+            down();
+            col = 0;
+            pending = false;
+        }
+        auto& cells = rows[row].cells;
+        if (cells.size() <= col) cells.resize(col + 1, " ");
+        cells[col] = ch;
+        if (col + 1 == columns) {
+            pending = true;
+        } else {
+            ++col;
+        }
+    }
+    std::string text, line;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (const auto& cell : rows[r].cells) line += cell;
+        if (rows[r].wrapped) continue;
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line;
+        if (r + 1 < rows.size()) text += '\n';
+        line.clear();
+    }
+    return text;
 }
 
 TEST(Progress, OnATerminalOnlyAndGoneWhenDone) {
@@ -89,7 +156,7 @@ TEST(Progress, OnATerminalOnlyAndGoneWhenDone) {
             if (const char* v = std::getenv(name)) env.emplace(name, v);
         }
         std::string out;
-        auto [status, terminal] = runOnTerminal(c.args, env, onTerminal.path(), out);
+        auto [status, terminal] = runOnTerminal(c.args, env, onTerminal.path(), &out);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(out, piped.out);
         if (c.wantLine.empty()) {
@@ -104,6 +171,44 @@ TEST(Progress, OnATerminalOnlyAndGoneWhenDone) {
         EXPECT_EQ(terminal.back(), '\r') << terminal;
         EXPECT_EQ(terminal.find_first_not_of(' ', last + 1), terminal.size() - 1) << terminal;
         EXPECT_EQ(terminal.find('\n'), std::string::npos) << terminal;
+    }
+}
+
+// Both streams on one terminal, as an operator runs a command: the progress line steps aside for
+// every line the command prints, never wraps, and leaves nothing behind, so the screen holds
+// exactly what the command prints without a terminal, at any width.
+TEST(Progress, LeavesTheScreenAsWithoutATerminal) {
+    Peer peer("progress-key-5e0a");
+    const std::vector<std::string> slugs = {"alpha", "beta", "gamma"};
+    const std::vector<std::string> sync = {"sync",         "--all",    "--source-key", peer.key(),
+                                           "--source-url", peer.url(), "--target-key", peer.key(),
+                                           "--target-url", peer.url()};
+    // One job, so the functions' lines reach the terminal while the progress line is up.
+    const Env base{
+        {"TERM", "xterm"}, {"EDGEWARDEN_JOBS", "1"}, {"EDGEWARDEN_ESZIP_READER", "native"}};
+    auto arm = [&] {
+        peer.reset();
+        for (const auto& slug : slugs) peer.seed(slug, {{"index.ts", kIndex}});
+        for (const auto& slug : slugs) peer.fault("slow", "/functions/" + slug + "/body");
+    };
+    Tool tool;
+    ew::test::TempDir plain;
+    arm();
+    Output piped = tool(sync, plain.path(), base);
+    ASSERT_EQ(piped.status, 0) << piped.out;
+    ASSERT_EQ(piped.err, "");
+    for (unsigned short columns : {80, 20}) {
+        SCOPED_TRACE(columns);
+        arm();
+        ew::test::TempDir onTerminal;
+        Env env = base;
+        for (const char* name : {"PATH", "HOME", "DENO_DIR", "XDG_CACHE_HOME", "LANG"}) {
+            if (const char* v = std::getenv(name)) env.emplace(name, v);
+        }
+        auto [status, terminal] = runOnTerminal(sync, env, onTerminal.path(), nullptr, columns);
+        EXPECT_EQ(status, 0);
+        ASSERT_NE(terminal.find("\rDownloading f"), std::string::npos) << terminal;
+        EXPECT_EQ(screen(terminal, columns), piped.out) << terminal;
     }
 }
 

@@ -15,6 +15,9 @@ function __@ID@_complete
     set -e out[-1]
 
     for line in $out
+        # fish quotes what it inserts, but not a tilde in front, which would then stand for
+        # a home folder instead of the name.
+        string match -q -- '~*' $line; and continue
         if test $nodesc = 1
             string replace -r '\t.*' '' -- $line
         else

@@ -30,6 +30,13 @@ Register-ArgumentCompleter -Native -CommandName '@PROGRAM@' -ScriptBlock {
     foreach ($line in $out[0..($out.Count - 2)]) {
         $name, $description = $line -split "`t", 2
         if ($noDescriptions -or -not $description) { $description = $name }
-        [System.Management.Automation.CompletionResult]::new($name, $name, 'ParameterValue', $description)
+        # Inserted text is quoted unless it is plainly one word, so a name with spaces or the
+        # shell's own characters ("--%" among them) stays one argument and nothing in it runs.
+        # The typographic single quotes close a quoted string too, so they are doubled as well.
+        $text = $name
+        if ($name -notmatch '^[\w./:=+-]+$') {
+            $text = "'" + ($name -replace '([''\u2018\u2019\u201A\u201B])', '$1$1') + "'"
+        }
+        [System.Management.Automation.CompletionResult]::new($text, $name, 'ParameterValue', $description)
     }
 }

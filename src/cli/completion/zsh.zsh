@@ -9,7 +9,9 @@ _@ID@() {
     local -a lines candidates
     local out directive line name
 
-    out=$("${words[1]}" __complete "${(@)words[2,CURRENT]}" 2>/dev/null) || return 1
+    # The words as the program gets them, without the quoting typed on the line; the
+    # completion system quotes what it inserts, so a name becomes exactly one word.
+    out=$("${words[1]}" __complete "${(@Q)words[2,CURRENT]}" 2>/dev/null) || return 1
     lines=("${(@f)out}")
     directive=${lines[-1]}
     lines[-1]=()
@@ -17,6 +19,9 @@ _@ID@() {
     for line in "${lines[@]}"; do
         [[ -z $line ]] && continue
         name=${line%%$'\t'*}
+        # _describe reads a backslash as escaping the next character and a colon as the
+        # start of the description.
+        name=${name//\\/\\\\}
         name=${name//:/\\:}
         if (( ! nodesc )) && [[ $line == *$'\t'* ]]; then
             candidates+=("$name:${line#*$'\t'}")
