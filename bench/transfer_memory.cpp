@@ -5,10 +5,11 @@
 //
 //   bench_transfer_memory [MiB per function [function counts...]]
 //
-// Each sync runs in a fresh process of this program, so the peak resident size is that of one
-// command. The native bundle reader is used, so the figures are the tool's own, with no runtime
-// child beside it. The instances are this program's: the source serves one Brotli-encoded
-// bundle (with an index.ts) under every slug, the target reads each deployment and drops it.
+// Each sync is a run of the built program (beside this one in the build folder), so the peak
+// resident size is that of one command. The native bundle reader is used, so the figures are
+// the tool's own, with no runtime child beside it. The instances are this program's: the source
+// serves one Brotli-encoded bundle (with an index.ts) under every slug, the target reads each
+// deployment and drops it.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,7 +26,6 @@
 #include <httplib.h>
 
 #include "base/io.hpp"
-#include "cmd/sync.hpp"
 #include "process/process.hpp"
 
 namespace {
@@ -36,24 +35,29 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kFunctions = "/api/edge-api/v1/projects/default/functions";
 constexpr int kJobs[] = {1, 4, 32};
 
-// Child mode: one sync, then the peak resident size in KB and the exit status on stdout.
-int client(const std::string& sourceUrl, const std::string& targetUrl, const std::string& jobs) {
-    std::ostringstream out, err;
+// Child mode: one `sync --all` by the built program, then its peak resident size in KB and
+// its exit status on stdout. Being this program's only child, its peak is RUSAGE_CHILDREN's.
+int client(const fs::path& program, const std::string& sourceUrl, const std::string& targetUrl,
+           const std::string& jobs) {
     ew::Env env = ew::Env::fromProcess();
     env.set("EDGEWARDEN_ESZIP_READER", "native");
     env.set("EDGEWARDEN_JOBS", jobs);
-    ew::Io io{out, err, std::move(env), fs::current_path()};
-    ew::cmd::SyncOptions opt{.all = true,
-                             .sourceKey = "bench-source",
-                             .sourceUrl = sourceUrl,
-                             .targetKey = "bench-target",
-                             .targetUrl = targetUrl};
-    int status = ew::cmd::runSync(opt, {}, io);
-    rusage self{};
-    getrusage(RUSAGE_SELF, &self);
-    std::printf("%ld %d\n", self.ru_maxrss, status);
-    if (status != 0) std::fprintf(stderr, "%s%s", out.str().c_str(), err.str().c_str());
-    return status;
+    ew::process::Command sync{
+        program,
+        {"sync", "--all", "--source-key", "bench-source", "--source-url", sourceUrl, "--target-key",
+         "bench-target", "--target-url", targetUrl},
+        &env,
+        {}};
+    auto got = ew::process::run(sync, {});
+    if (!got) {
+        std::fprintf(stderr, "%s\n", got.error().text().c_str());
+        return 1;
+    }
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("%ld %d\n", children.ru_maxrss, got->exitCode);
+    if (!got->success()) std::fprintf(stderr, "%s%s", got->out.c_str(), got->err.c_str());
+    return got->success() ? 0 : 1;
 }
 
 std::string readFile(const fs::path& p) {
@@ -88,7 +92,9 @@ class Instance {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--client") return client(argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::string(argv[1]) == "--client") {
+        return client(argv[2], argv[3], argv[4], argv[5]);
+    }
 
     const std::string mib = argc > 1 ? argv[1] : "20";
     std::vector<int> counts;
@@ -150,6 +156,8 @@ int main(int argc, char** argv) {
     ew::Env childEnv = env;
     childEnv.set("TMPDIR", work.string());
     const fs::path self = fs::canonical("/proc/self/exe");
+    // The build puts the program beside its benchmarks.
+    const fs::path program = self.parent_path() / "edgewarden";
     std::printf("sync --all of functions of %s MiB (%ju bytes in transit, Brotli), native reader\n",
                 mib.c_str(), static_cast<std::uintmax_t>(body.size()));
     std::printf("%9s %5s %9s %13s\n", "functions", "jobs", "wall s", "tool peak MB");
@@ -158,12 +166,12 @@ int main(int argc, char** argv) {
         for (int n : counts) {
             count = n;
             auto t0 = Clock::now();
-            auto got =
-                ew::process::run({self,
-                                  {"--client", source.url(), target.url(), std::to_string(jobs)},
-                                  &childEnv,
-                                  {}},
-                                 {});
+            auto got = ew::process::run(
+                {self,
+                 {"--client", program.string(), source.url(), target.url(), std::to_string(jobs)},
+                 &childEnv,
+                 {}},
+                {});
             const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
             long peakKB = 0;
             int exit = -1;

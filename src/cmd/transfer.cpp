@@ -17,6 +17,7 @@
 #include "files/file.hpp"
 #include "files/path.hpp"
 #include "http/http.hpp"
+#include "platform/memory.hpp"
 #include "process/process.hpp"
 #include "utils/utils.hpp"
 
@@ -269,6 +270,9 @@ int runTransfer(const TransferPlan& plan, Io& io) {
         if (files && !files->empty()) {
             const std::size_t count = files->size();
             auto held = holdOnDisk(*holding, slug, std::move(*files));
+            // The allocator would keep the freed pages for later, and with several jobs it
+            // rarely gets them back whole: without this the peak creeps up with every function.
+            platform::releaseFreeMemory();
             if (held) {
                 fmt::print(out, "✅ Download successful ({} file(s))\n", count);
                 fetched[p] = std::move(*held);
@@ -325,6 +329,7 @@ int runTransfer(const TransferPlan& plan, Io& io) {
                            res.body);
             }
         }
+        platform::releaseFreeMemory();
         feedback->stepDone();
     });
     feedback->endStep();
