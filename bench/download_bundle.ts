@@ -1,7 +1,8 @@
-// Writes the benchmark bundles for download_bench: bundle-start.eszip.br (one tiny module, so a
-// download of it costs little more than starting the runtime) and bundle-<N>mb.eszip.br for
-// each size N given, in megabytes of bundle before compression. Modules are TypeScript-like
-// text of about 16 KB each, varied enough that Brotli does not shrink them to nothing.
+// Writes the benchmark bundles for download_bench and transfer_memory: bundle-start.eszip.br (one
+// tiny module and an entrypoint, so a download of it costs little more than starting the runtime)
+// and bundle-<N>mb.eszip.br for each size N given, in megabytes of bundle before compression.
+// Modules are TypeScript-like text of about 16 KB each, varied enough that Brotli does not
+// shrink them to nothing.
 //
 // Run: deno run --allow-read --allow-write --allow-env download_bundle.ts <dir> 1 20
 import { brotliCompressSync, constants } from "node:zlib";
@@ -40,7 +41,11 @@ function moduleSource(bytes: number): string {
 }
 
 function bundleOf(totalBytes: number): Uint8Array {
-  const modules: BundleModule[] = [{ specifier: MARKER, source: "2" }];
+  // An entrypoint, so that a copy of the bundle to another instance can be deployed.
+  const modules: BundleModule[] = [
+    { specifier: MARKER, source: "2" },
+    { specifier: "/src/index.ts", source: 'import "./part_0/mod.ts";\n' },
+  ];
   const per = 16 * 1024;
   for (let i = 0, made = 0; made < totalBytes; i++, made += per) {
     modules.push({ specifier: `/src/part_${i}/mod.ts`, source: moduleSource(per) });

@@ -21,10 +21,11 @@ deno_ok() { [[ "$("$1" --version 2>/dev/null | head -n1)" == "deno $DENO_VERSION
 need_deno=false
 if ! deno_ok deno && ! deno_ok "$DENO_HOME/node_modules/.bin/deno"; then
   need_deno=true
-  # npm only brings Deno. A Node.js from elsewhere ships its own npm and conflicts with
-  # Debian's npm package, so an npm that is already there is used as it is.
-  command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 fi
+# npm brings Deno, and the tests pack the parser's packages with it for a registry of their
+# own. A Node.js from elsewhere ships its own npm and conflicts with Debian's npm package, so
+# an npm that is already there is used as it is.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

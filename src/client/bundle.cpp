@@ -140,7 +140,9 @@ const json::Record<DenoInfo> kDenoInfoRecord{"DenoInfo", kDenoInfoFields};
 // The variables the runtime is given; nothing else of ours reaches it, so no key, token or
 // other secret can. Its cache and the user's own npm settings are found through HOME (or
 // DENO_DIR, XDG_CACHE_HOME; on Windows USERPROFILE and LOCALAPPDATA); the parser package is
-// fetched, when it is not cached yet, through the proxy, registry and certificate settings.
+// fetched, when it is not cached yet, through the proxy, registry and certificate settings;
+// behind an intercepting proxy the authority that signs for it is often named only in
+// NODE_EXTRA_CA_CERTS, which the runtime honours and SSL_CERT_FILE does not stand in for.
 // PATH serves runtimes installed as wrappers; the Windows names are what a program there needs
 // to start its networking at all.
 constexpr std::string_view kRuntimeVariables[] = {
@@ -154,6 +156,7 @@ constexpr std::string_view kRuntimeVariables[] = {
     "https_proxy",
     "no_proxy",
     "NPM_CONFIG_REGISTRY",
+    "NODE_EXTRA_CA_CERTS",
     "DENO_CERT",
     "DENO_TLS_CA_STORE",
     "SSL_CERT_FILE",

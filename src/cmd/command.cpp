@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "config/config.hpp"
+#include "files/path.hpp"
 
 namespace ew::cmd {
 
@@ -14,6 +15,20 @@ std::optional<client::EdgeApi> edgeApiOrReport(const GlobalOptions& global, Io& 
     }
     return client::EdgeApi(std::move(*config), io.env, io.cwd,
                            std::make_shared<client::Feedback>(io));
+}
+
+Status checkSlugAsFolder(std::string_view slug) {
+    Status element = files::checkPathElement(slug);
+    if (element) return Ok{};
+    std::string shown;
+    for (char c : slug) {
+        if (c == '\0') {
+            shown += "\\0";
+        } else {
+            shown += c;
+        }
+    }
+    return Error("invalid slug \"" + shown + "\": a folder name " + element.error().text());
 }
 
 }  // namespace ew::cmd

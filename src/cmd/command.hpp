@@ -45,4 +45,9 @@ cli::Handler runner(
 // loaded, nothing, once the failure has been printed.
 std::optional<client::EdgeApi> edgeApiOrReport(const GlobalOptions& global, Io& io);
 
+// A slug that a folder is named after must be one element of a path, or the files would land
+// beside or above the folder meant for them. The error reads "invalid slug \"..\": a folder
+// name cannot be \"..\"", a NUL in the slug shown as \0.
+Status checkSlugAsFolder(std::string_view slug);
+
 }  // namespace ew::cmd

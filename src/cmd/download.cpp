@@ -46,6 +46,11 @@ Status save(const Io& io, const std::string& dir, const model::FileItem& file) {
 int runDownload(const DownloadOptions& opt, const GlobalOptions& global, Io& io) {
     auto api = edgeApiOrReport(global, io);
     if (!api) return 1;
+    // Refused before the request, so nothing is fetched that could not be saved.
+    if (Status s = checkSlugAsFolder(opt.slug); !s) {
+        io.out << "❌ Download refused: " << s.error().text() << "\n";
+        return 1;
+    }
 
     io.out << "📥 Downloading function: " << opt.slug << "\n";
     auto downloaded = api->downloadFunction(opt.slug);

@@ -61,9 +61,14 @@ inline constexpr EnvironmentVariable kEnvironment[] = {
     {"SSL_CERT_FILE, SSL_CERT_DIR",
      "A file, or a directory, of trusted certificates used for HTTPS in place of the "
      "system's."},
+    {"NODE_EXTRA_CA_CERTS, DENO_CERT, DENO_TLS_CA_STORE, NPM_CONFIG_REGISTRY",
+     "Handed to the Deno runtime, with the proxy and certificate variables above, for fetching "
+     "its parser package when its cache lacks it: behind a proxy that intercepts TLS, "
+     "NODE_EXTRA_CA_CERTS names the authority the runtime must trust."},
     {"PATH", "Where the deno program is looked for."},
     {"TMPDIR",
-     "Where the extraction script is written while the Deno runtime runs it (/tmp when unset)."},
+     "Where the extraction script is written while the Deno runtime runs it, and where migrate "
+     "and sync keep the downloaded functions until they are deployed (/tmp when unset)."},
 };
 
 }  // namespace ew::cmd

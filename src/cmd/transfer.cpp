@@ -13,7 +13,12 @@
 #include "client/bundle.hpp"
 #include "client/edge_api.hpp"
 #include "client/settings.hpp"
+#include "cmd/command.hpp"
+#include "files/file.hpp"
+#include "files/path.hpp"
 #include "http/http.hpp"
+#include "platform/memory.hpp"
+#include "process/process.hpp"
 #include "utils/utils.hpp"
 
 namespace ew::cmd {
@@ -46,15 +51,61 @@ const TransferVariant kSyncVariant{
 
 namespace {
 
-struct DownloadedFunction {
-    std::string slug;
-    std::vector<model::FileItem> files;
-};
-
 // Names in bundles usually start with "/"; deployments want them relative.
 std::string_view withoutLeadingSlash(std::string_view name) {
     if (!name.empty() && name.front() == '/') name.remove_prefix(1);
     return name;
+}
+
+// A downloaded function waiting for its deployment: the names and sizes of its files in
+// memory, their contents one after another in a file of its own in the run's private folder.
+// All downloads end before the first deployment starts, so without this a run would hold every
+// function of the source in memory at once; with it, only those being downloaded or deployed.
+struct DownloadedFunction {
+    std::string slug;
+    std::vector<std::pair<std::string, std::size_t>> files;
+    process::TempFile contents;
+};
+
+// Moves the files' contents to disk, releasing each once it is written.
+Result<DownloadedFunction> holdOnDisk(const process::PrivateDir& dir, const std::string& slug,
+                                      std::vector<model::FileItem> files) {
+    auto contents = process::createTempFile(dir.path(), "function-", "");
+    if (!contents) {
+        return wrap("failed to keep the function until its deployment", contents.error());
+    }
+    DownloadedFunction fn{slug, {}, std::move(*contents)};
+    fn.files.reserve(files.size());
+    for (auto& f : files) {
+        if (Status w = fn.contents.write(f.content); !w) {
+            return wrap("failed to keep the function until its deployment", w.error());
+        }
+        fn.files.emplace_back(std::string(withoutLeadingSlash(f.name)), f.content.size());
+        std::string().swap(f.content);
+    }
+    fn.contents.close();
+    return fn;
+}
+
+// The function's files as they were downloaded; its file on disk is removed.
+Result<std::vector<model::FileItem>> takeFromDisk(DownloadedFunction& fn) {
+    auto blob = files::readWholeFile(fn.contents.path(), files::pathToUtf8(fn.contents.path()));
+    fn.contents = {};
+    if (!blob) return wrap("failed to read the downloaded function back", blob.error());
+    std::vector<model::FileItem> out;
+    out.reserve(fn.files.size());
+    std::size_t at = 0;
+    for (const auto& [name, size] : fn.files) {
+        if (size > blob->size() - at) {
+            return Error("failed to read the downloaded function back: it was cut short");
+        }
+        model::FileItem file;
+        file.name = name;
+        file.content = blob->substr(at, size);
+        out.push_back(std::move(file));
+        at += size;
+    }
+    return out;
 }
 
 // Runs `job` for each index below `count`, `jobs` at a time, each writing its lines to the
@@ -192,6 +243,13 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     if (!slugs) return 1;
     const size_t total = slugs->size();
 
+    // Where the downloaded functions wait, removed on every way out, an interruption included.
+    auto holding = process::createPrivateDir(process::tempDir(io.env), "edgewarden-transfer-");
+    if (!holding) {
+        fmt::print(io.out, "❌ Failed to create a temporary folder: {}\n", holding.error().text());
+        return 1;
+    }
+
     io.out << v.downloadHeading;
     // Each download fills its own slot; the lists are made in list order afterwards.
     std::vector<std::optional<DownloadedFunction>> fetched(total);
@@ -199,17 +257,28 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     inListOrder(total, *jobs, io, [&](size_t p, std::ostream& out) {
         const std::string& slug = (*slugs)[p];
         fmt::print(out, "\n[{}/{}] Downloading: {}\n", p + 1, total, slug);
+        // A slug that `download` could not name a folder after is refused here too: it comes
+        // from an instance we do not control, and the target would be given a function no one
+        // can download by its name.
+        if (Status named = checkSlugAsFolder(slug); !named) {
+            fmt::print(out, "⚠️  Download refused: {}\n", named.error().text());
+            feedback->stepDone();
+            return;
+        }
         auto files = plan.download(slug, out);
         if (files && files->empty()) out << "⚠️  No files found\n";
         if (files && !files->empty()) {
-            DownloadedFunction fn{slug, {}};
-            fn.files.reserve(files->size());
-            for (auto& f : *files) {
-                fn.files.push_back(
-                    {std::string(withoutLeadingSlash(f.name)), std::move(f.content)});
+            const std::size_t count = files->size();
+            auto held = holdOnDisk(*holding, slug, std::move(*files));
+            // The allocator would keep the freed pages for later, and with several jobs it
+            // rarely gets them back whole: without this the peak creeps up with every function.
+            platform::releaseFreeMemory();
+            if (held) {
+                fmt::print(out, "✅ Download successful ({} file(s))\n", count);
+                fetched[p] = std::move(*held);
+            } else {
+                fmt::print(out, "⚠️  Download failed: {}\n", held.error().text());
             }
-            fmt::print(out, "✅ Download successful ({} file(s))\n", fn.files.size());
-            fetched[p] = std::move(fn);
         }
         feedback->stepDone();
     });
@@ -237,8 +306,11 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     inListOrder(downloaded.size(), *jobs, io, [&](size_t q, std::ostream& out) {
         DownloadedFunction& fn = downloaded[q];
         fmt::print(out, "\n[{}/{}] Deploying: {}\n", q + 1, downloaded.size(), fn.slug);
-        const model::FileItem* entry = utils::findEntrypoint(fn.files);
-        if (entry == nullptr) {
+        auto files = takeFromDisk(fn);
+        const model::FileItem* entry = files ? utils::findEntrypoint(*files) : nullptr;
+        if (!files) {
+            fmt::print(out, "⚠️  Deploy failed: {}\n", files.error().text());
+        } else if (entry == nullptr) {
             out << "⚠️  index.ts file not found\n";
         } else {
             model::DeployMetadata metadata{
@@ -246,7 +318,7 @@ int runTransfer(const TransferPlan& plan, Io& io) {
                 .name = !plan.all && !plan.name.empty() ? plan.name : fn.slug,
                 .verifyJwt = true,
             };
-            client::Reply res = target.deployFunction(fn.slug, metadata, std::move(fn.files));
+            client::Reply res = target.deployFunction(fn.slug, metadata, std::move(*files));
             if (res.error) {
                 fmt::print(out, "⚠️  Deploy failed: {}\n", res.error->text());
             } else if (res.status == 200 || res.status == 201) {
@@ -257,6 +329,7 @@ int runTransfer(const TransferPlan& plan, Io& io) {
                            res.body);
             }
         }
+        platform::releaseFreeMemory();
         feedback->stepDone();
     });
     feedback->endStep();

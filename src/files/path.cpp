@@ -166,6 +166,15 @@ Result<std::string> relativePath(std::string_view basePath, std::string_view tar
     return renderPath(rel);
 }
 
+Status checkPathElement(std::string_view name) {
+    if (name.empty()) return Error("cannot be empty");
+    if (name == "." || name == "..") return Error("cannot be \"" + std::string(name) + "\"");
+    if (name.find('/') != std::string_view::npos) return Error("cannot hold \"/\"");
+    if (name.find('\\') != std::string_view::npos) return Error("cannot hold \"\\\"");
+    if (name.find('\0') != std::string_view::npos) return Error("cannot hold a NUL character");
+    return Ok{};
+}
+
 bool isBelow(std::string_view dirPath, std::string_view targetPath) {
     const PathParts dir = splitPath(dirPath);
     const PathParts target = splitPath(targetPath);

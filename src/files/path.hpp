@@ -62,6 +62,12 @@ Result<std::string> relativePath(std::string_view base, std::string_view target)
 // `dir` itself, nor anything a ".." leads out of it to.
 bool isBelow(std::string_view dir, std::string_view target);
 
+// Whether `name` can be one element of a path on every system we run on, so that joining it
+// below a folder names something directly in that folder: it cannot be empty, "." or "..", nor
+// hold a separator of either kind ("/", "\") or a NUL, which ends a name at the system call.
+// The error says which ("cannot hold \"/\"").
+Status checkPathElement(std::string_view name);
+
 std::filesystem::path pathFromUtf8(std::string_view text);
 std::string pathToUtf8(const std::filesystem::path& path);
 

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
+
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+#include <openssl/evp.h>
+#endif
 
 #include "extract_eszip_script.hpp"
 #include "fixtures/bundles.hpp"
@@ -212,6 +217,11 @@ TEST(UnpackBundle, TheRuntimeSeesNoSecretOfOurs) {
         {"NPM_CONFIG_REGISTRY", "https://mirror.example/", true},
         {"SSL_CERT_FILE", "/etc/ssl/ca.pem", true},
         {"DENO_CERT", "/etc/ssl/extra.pem", true},
+        {"NODE_EXTRA_CA_CERTS", "/etc/ssl/company-ca.pem", true},
+        {"DENO_TLS_CA_STORE", "system", true},
+        {"SSL_CERT_DIR", "/etc/ssl/certs", true},
+        {"https_proxy", "http://proxy.example:3128", true},
+        {"NO_PROXY", "127.0.0.1", true},
         {"PATH", bin, true},
         {"TMPDIR", tmp.path().string(), true},
     };
@@ -397,5 +407,140 @@ TEST(UnpackBundle, FailsWithoutATemporaryDirectory) {
     EXPECT_TRUE(text.ends_with(": No such file or directory")) << text;
     EXPECT_EQ(deno.log("args"), "") << "the runtime must not start";
 }
+
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+// The packages the extraction script's import resolves to, at the versions the pinned parser's
+// ranges pick today; a registry that offers only these must satisfy the runtime.
+struct NpmPackage {
+    std::string name, version, dependencies, file;  // file: what npm pack names the tarball
+};
+const NpmPackage kParserPackages[] = {
+    {"@deno/eszip", "0.106.0", R"({"@deno/shim-deno":"~0.18.0","undici":"^6.0.0"})",
+     "deno-eszip-0.106.0.tgz"},
+    {"@deno/shim-deno", "0.18.2", R"({"@deno/shim-deno-test":"^0.5.0","which":"^4.0.0"})",
+     "deno-shim-deno-0.18.2.tgz"},
+    {"@deno/shim-deno-test", "0.5.0", "{}", "deno-shim-deno-test-0.5.0.tgz"},
+    {"which", "4.0.0", R"({"isexe":"^3.1.1"})", "which-4.0.0.tgz"},
+    {"isexe", "3.1.5", "{}", "isexe-3.1.5.tgz"},
+    {"undici", "6.29.2", "{}", "undici-6.29.2.tgz"},
+};
+
+// "sha512-<base64>", as a registry announces a tarball's digest.
+std::string integrity(std::string_view data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EXPECT_EQ(EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha512(), nullptr), 1);
+    std::string base64(4 * ((size + 2) / 3) + 1, '\0');
+    base64.resize(static_cast<std::size_t>(
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest, int(size))));
+    return "sha512-" + base64;
+}
+
+// An npm registry of the parser's packages over HTTPS, its certificate issued by an authority
+// of its own, as a company's mirror or an intercepting proxy presents one. The tarballs are
+// those the public registry serves, packed by npm.
+class PrivateRegistry {
+  public:
+    PrivateRegistry() : authority_(ew::test::makeCertificateAuthority(dir_)) {
+        Env env = Env::fromProcess();
+        auto npm = ew::process::lookPath("npm", env);
+        if (!npm) {
+            ADD_FAILURE() << "packing the parser's packages needs npm: " << npm.error().text();
+            return;
+        }
+        ew::process::Command pack{*npm,
+                                  {"pack", "--silent", "--pack-destination", dir_.path().string()},
+                                  &env,
+                                  dir_.path()};
+        for (const auto& p : kParserPackages) pack.args.push_back(p.name + "@" + p.version);
+        auto packed = ew::process::run(pack, {});
+        if (!packed || !packed->success()) {
+            ADD_FAILURE() << "npm pack failed: "
+                          << (packed ? packed->describe() + "\n" + packed->err
+                                     : packed.error().text());
+            return;
+        }
+        for (const auto& p : kParserPackages) tarballs_[p.file] = dir_.read(p.file);
+        server_ = std::make_unique<ew::test::TlsServer>(
+            authority_.server,
+            [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+    }
+
+    std::string url() const { return server_ ? server_->url() + "/" : "https://127.0.0.1:1/"; }
+    const std::filesystem::path& authorityFile() const { return authority_.authorityFile; }
+
+  private:
+    void answer(const httplib::Request& req, httplib::Response& res) const {
+        if (auto it = tarballs_.find(req.path.substr(req.path.rfind('/') + 1));
+            req.path.starts_with("/tarballs/") && it != tarballs_.end()) {
+            res.set_content(it->second, "application/octet-stream");
+            return;
+        }
+        // A scoped name arrives as "@scope%2fname"; the server may have decoded it already.
+        std::string name;
+        for (std::string_view rest = std::string_view(req.path).substr(1); !rest.empty();) {
+            if (rest.starts_with("%2f") || rest.starts_with("%2F")) {
+                name += '/';
+                rest.remove_prefix(3);
+            } else {
+                name += rest.front();
+                rest.remove_prefix(1);
+            }
+        }
+        for (const auto& p : kParserPackages) {
+            if (p.name != name) continue;
+            res.set_content(R"({"name":")" + p.name + R"(","dist-tags":{"latest":")" + p.version +
+                                R"("},"versions":{")" + p.version + R"(":{"name":")" + p.name +
+                                R"(","version":")" + p.version + R"(","dependencies":)" +
+                                p.dependencies + R"(,"dist":{"tarball":")" + server_->url() +
+                                "/tarballs/" + p.file + R"(","integrity":")" +
+                                integrity(tarballs_.at(p.file)) + R"("}}}})",
+                            "application/json");
+            return;
+        }
+        res.status = 404;
+        res.set_content(R"({"error":"Not found"})", "application/json");
+    }
+
+    TempDir dir_;
+    ew::test::TestAuthority authority_;
+    std::map<std::string, std::string> tarballs_;
+    std::unique_ptr<ew::test::TlsServer> server_;
+};
+
+// Behind a company's registry mirror or intercepting proxy, the runtime reaches the parser
+// package only through the authority NODE_EXTRA_CA_CERTS names; with an empty cache, the
+// first extraction on a fresh machine depends on it.
+TEST(UnpackBundle, TheRuntimeTrustsTheAuthorityTheEnvironmentNames) {
+    PrivateRegistry registry;
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "with NODE_EXTRA_CA_CERTS" : "without NODE_EXTRA_CA_CERTS");
+        TempDir tmp, home, cache;
+        Env env = Env::fromProcess();
+        for (auto name : {"SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE", "DENO_CERT",
+                          "DENO_TLS_CA_STORE", "NODE_EXTRA_CA_CERTS", "XDG_CACHE_HOME",
+                          "HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy"}) {
+            env.unset(name);
+        }
+        // The user's own npm settings stay out of it, and the cache starts empty.
+        env.set("HOME", home.path().string());
+        env.set("DENO_DIR", cache.path().string());
+        env.set("TMPDIR", tmp.path().string());
+        env.set("NPM_CONFIG_REGISTRY", registry.url());
+        env.set("EDGEWARDEN_ESZIP_READER", "deno");
+        if (named) env.set("NODE_EXTRA_CA_CERTS", registry.authorityFile().string());
+        auto got = ew::client::unpackBundle(bundle("v2.eszip"), env);
+        if (named) {
+            ASSERT_TRUE(got.ok()) << got.error().text();
+            EXPECT_EQ(pairs(*got), ew::test::v2Files());
+        } else {
+            ASSERT_FALSE(got.ok());
+            EXPECT_NE(got.error().text().find("UnknownIssuer"), std::string::npos)
+                << got.error().text();
+        }
+        EXPECT_TRUE(fs::is_empty(tmp.path()));
+    }
+}
+#endif
 
 }  // namespace

@@ -184,6 +184,41 @@ TEST_F(DownloadCommand, NeverWritesOutsideTheFunctionDirectory) {
     }
 }
 
+// The slug names the folder the files go to, so one that is no single folder name would put
+// them beside or above it, or into the output folder itself.
+TEST_F(DownloadCommand, RefusesASlugThatIsNoFolderNameBeforeAnyRequest) {
+    struct Case {
+        std::string slug, why;
+    };
+    const Case cases[] = {
+        {"../esc", "cannot hold \"/\""},
+        {"a/b", "cannot hold \"/\""},
+        {"..\\esc", "cannot hold \"\\\""},
+        {".", "cannot be \".\""},
+        {"..", "cannot be \"..\""},
+        {"", "cannot be empty"},
+        {std::string("a\0b", 3), "cannot hold a NUL character"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slug);
+        RecordingServer server;
+        server.otherwise([](const ew::test::ReceivedRequest&, httplib::Response& res) {
+            res.set_content(bundle("v2.eszip"), "application/octet-stream");
+        });
+        CapturedIo cap(withInstance({}, server));
+        DownloadOptions opt;
+        opt.slug = c.slug;
+        opt.output = "out";
+        EXPECT_EQ(ew::cmd::runDownload(opt, {}, cap.io), 1);
+        std::string shown = c.slug;
+        if (auto nul = shown.find('\0'); nul != std::string::npos) shown.replace(nul, 1, "\\0");
+        EXPECT_EQ(cap.outText(), "❌ Download refused: invalid slug \"" + shown +
+                                     "\": a folder name " + c.why + "\n");
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_TRUE(fs::is_empty(cap.cwd.path()));
+    }
+}
+
 TEST_F(DownloadCommand, SavesWhatItCanAndReportsTheRest) {
     FakeDeno deno;
     RecordingServer server;

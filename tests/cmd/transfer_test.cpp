@@ -187,6 +187,8 @@ void runWithJobs(const Case& c, bool withRuntime, const std::string& jobs) {
     });
 
     Env env = runtimeEnv(withRuntime);
+    TempDir tmp;
+    env.set("TMPDIR", tmp.path().string());
     env.unset("EDGEWARDEN_JOBS");
     if (!jobs.empty()) env.set("EDGEWARDEN_JOBS", jobs);
     for (const auto& [name, value] : c.env) env.set(name, value);
@@ -228,6 +230,8 @@ void runWithJobs(const Case& c, bool withRuntime, const std::string& jobs) {
     EXPECT_EQ(cap.outText().find("pat-secret"), std::string::npos);
     EXPECT_EQ(cap.outText().find("-key"), std::string::npos);
     expectDeploys(target, c.wantDeploys, jobs == "1");
+    // The downloads were held on disk, and nothing of them is left.
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
     // Each retry is told on standard error, one line each, and nothing else is.
     const std::string err = cap.errText();
     const int retries = c.env.contains("EDGEWARDEN_RETRIES")
@@ -332,29 +336,6 @@ TEST(Transfer, CopiesEveryFunction) {
                     "\n   Source: ref123 (Vantorel Cloud)\n"
                     "   Target: TARGET\n",
             .wantDeploys = {{"hello", metadata("index.ts", "hello"), {"index.ts", "lib/greet.ts"}}},
-        },
-        {
-            .name = "a list entry without slug is copied under the empty slug",
-            .command = Command::Sync,
-            .listBody = R"([{"name":"anonymous"}])",
-            .bodies = {{"", 200, bundles().at("hello")}},
-            .want = "🔄 Starting Edge Functions sync\n"
-                    "   Source: SOURCE\n"
-                    "   Target: TARGET\n\n"
-                    "📋 Step 1/3: Getting all functions list from source...\n"
-                    "✅ Found 1 function(s):\n   - \n"
-                    "\n📥 Step 2/3: Downloading functions from source...\n"
-                    "\n[1/1] Downloading: \n✅ Download successful (2 file(s))\n"
-                    "\n✅ Successfully downloaded 1/1 function(s)\n"
-                    "\n📤 Step 3/3: Deploying to target instance...\n"
-                    "\n[1/1] Deploying: \n✅ Deploy successful\n"
-                    "\n==================================================\n"
-                    "🎉 Sync completed!\n"
-                    "\n📋 Sync Details:\n"
-                    "   Total: 1 function(s)\n   Successful: 1\n   Failed: 0\n"
-                    "\n   Source: SOURCE\n"
-                    "   Target: TARGET\n",
-            .wantDeploys = {{"", metadata("index.ts", ""), {"index.ts", "lib/greet.ts"}}},
         },
     };
     // Both readers give the same files, names and entrypoints.
@@ -462,6 +443,53 @@ TEST(Transfer, RecordsFailuresAndGoesOn) {
                     "\n📋 Sync Details:\n"
                     "   Total: 3 function(s)\n   Successful: 1\n   Failed: 2\n"
                     "\n❌ Failed to download:\n   - samepath\n   - copies\n"
+                    "\n   Source: SOURCE\n"
+                    "   Target: TARGET\n",
+            .wantStatus = 1,
+            .wantDeploys = {{"hello", metadata("index.ts", "hello"), {"index.ts", "lib/greet.ts"}}},
+        },
+        {
+            .name = "slugs that cannot name a folder (or none at all) fail alone, before any "
+                    "request",
+            .command = Command::Sync,
+            .listBody = R"([{"slug":"../esc"},{"slug":"hello"},{"slug":"."},)"
+                        R"({"slug":"a\\b"},{"name":"no slug"},{"slug":"a\u0000b"}])",
+            .bodies = {{"hello"}},
+            .want = "🔄 Starting Edge Functions sync\n"
+                    "   Source: SOURCE\n"
+                    "   Target: TARGET\n\n"
+                    "📋 Step 1/3: Getting all functions list from source...\n"
+                    "✅ Found 6 function(s):\n   - ../esc\n   - hello\n   - .\n   - a\\b\n"
+                    "   - \n   - " +
+                    std::string("a\0b", 3) +
+                    "\n"
+                    "\n📥 Step 2/3: Downloading functions from source...\n"
+                    "\n[1/6] Downloading: ../esc\n"
+                    "⚠️  Download refused: invalid slug \"../esc\": a folder name cannot hold "
+                    "\"/\"\n"
+                    "\n[2/6] Downloading: hello\n✅ Download successful (2 file(s))\n"
+                    "\n[3/6] Downloading: .\n"
+                    "⚠️  Download refused: invalid slug \".\": a folder name cannot be \".\"\n"
+                    "\n[4/6] Downloading: a\\b\n"
+                    "⚠️  Download refused: invalid slug \"a\\b\": a folder name cannot hold "
+                    "\"\\\"\n"
+                    "\n[5/6] Downloading: \n"
+                    "⚠️  Download refused: invalid slug \"\": a folder name cannot be empty\n"
+                    "\n[6/6] Downloading: " +
+                    std::string("a\0b", 3) +
+                    "\n"
+                    "⚠️  Download refused: invalid slug \"a\\0b\": a folder name cannot hold a "
+                    "NUL character\n"
+                    "\n✅ Successfully downloaded 1/6 function(s)\n"
+                    "\n📤 Step 3/3: Deploying to target instance...\n"
+                    "\n[1/1] Deploying: hello\n✅ Deploy successful\n"
+                    "\n==================================================\n"
+                    "⚠️  Sync partially completed\n"
+                    "\n📋 Sync Details:\n"
+                    "   Total: 6 function(s)\n   Successful: 1\n   Failed: 5\n"
+                    "\n❌ Failed to download:\n   - ../esc\n   - .\n   - a\\b\n   - \n   - " +
+                    std::string("a\0b", 3) +
+                    "\n"
                     "\n   Source: SOURCE\n"
                     "   Target: TARGET\n",
             .wantStatus = 1,
@@ -587,6 +615,48 @@ TEST(Transfer, FailsWhenTheListCannotBeHad) {
          .wantStatus = 1},
     };
     for (const auto& c : cases) run(c);
+}
+
+// Between the steps the downloads wait on disk, in a folder only we may enter, each until its
+// own deployment starts.
+TEST(Transfer, HoldsDownloadsInAPrivateFolderUntilTheirDeployment) {
+    RecordingServer source, target;
+    source.answer("GET", std::string(kEdgeFunctions), 200,
+                  R"([{"slug":"hello"},{"slug":"nested"}])");
+    for (std::string slug : {"hello", "nested"}) {
+        source.answer("GET", std::string(kEdgeFunctions) + "/" + slug + "/body", 200,
+                      bundles().at(slug), "application/octet-stream");
+    }
+    TempDir tmp;
+    std::vector<std::string> seen;  // at each deployment: the folders and how many files each holds
+    target.otherwise([&](const ReceivedRequest&, httplib::Response& res) {
+        std::string listing;
+        for (const auto& dir : std::filesystem::directory_iterator(tmp.path())) {
+            const auto perms = std::filesystem::status(dir.path()).permissions();
+            const auto inside = std::distance(std::filesystem::directory_iterator(dir.path()),
+                                              std::filesystem::directory_iterator());
+            listing += dir.path().filename().string().substr(0, 20) + " " +
+                       std::to_string(static_cast<unsigned>(perms)) + " " + std::to_string(inside) +
+                       ";";
+        }
+        seen.push_back(listing);
+        res.status = 201;
+    });
+    Env env = runtimeEnv(false);
+    env.set("TMPDIR", tmp.path().string());
+    env.set("EDGEWARDEN_JOBS", "1");
+    CapturedIo cap(env);
+    EXPECT_EQ(cmd::runSync({.all = true,
+                            .sourceKey = "s",
+                            .sourceUrl = source.url(),
+                            .targetKey = "t",
+                            .targetUrl = target.url()},
+                           {}, cap.io),
+              0)
+        << cap.outText();
+    EXPECT_EQ(seen, (std::vector<std::string>{"edgewarden-transfer- 448 1;",
+                                              "edgewarden-transfer- 448 0;"}));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 TEST(Transfer, ListRequestThatGetsNoAnswer) {

@@ -1,6 +1,7 @@
 // The built binary stopped by a signal while the runtime reads a bundle: the runtime (a slow
 // stand-in on PATH) is ended, the temporary folder and script are gone, nothing was written,
 // and the tool ends by that signal, as a shell expects (status 128 + the signal's number).
+// Likewise `sync` stopped between its steps leaves none of its downloads behind.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 #ifndef _WIN32
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -125,6 +128,49 @@ TEST(Interrupt, KeepsWhatWasPrintedToAFile) {
     EXPECT_EQ(work.read("sync.log"),
               "🔄 Starting Edge Functions sync\n   Source: " + server.url() + "\n   Target: " +
                   server.url() + "\n\n📋 Step 1/3: Getting all functions list from source...\n");
+}
+
+// Interrupted while deploying, `sync` leaves none of the functions it downloaded behind: they
+// wait on disk between the steps, in a folder that goes with the process.
+TEST(Interrupt, RemovesTheDownloadsHeldForDeployment) {
+    Peer source("e2e-key-held-3f1a");
+    for (std::string slug : {"first", "second"}) {
+        source.seed(slug, {{"index.ts", "console.log(\"" + slug + "\");\n"}});
+    }
+    ew::test::RecordingServer target;
+    std::atomic<bool> reached{false}, released{false};
+    target.otherwise([&](const ew::test::ReceivedRequest&, httplib::Response& res) {
+        reached = true;
+        for (int i = 0; i < 3000 && !released; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        res.status = 201;
+    });
+    ew::test::TempDir tmp, work;
+    Env env{{"PATH", "/usr/bin:/bin"},
+            {"TMPDIR", tmp.path().string()},
+            {"EDGEWARDEN_ESZIP_READER", "native"},
+            {"EDGEWARDEN_JOBS", "1"}};
+    int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t tool =
+        detail::spawn({EW_BINARY, "sync", "--all", "--source-key", source.key(), "--source-url",
+                       source.url(), "--target-key", "t", "--target-url", target.url()},
+                      &env, work.path(), devnull, devnull, devnull);
+    ::close(devnull);
+
+    EXPECT_TRUE(waitFor([&] { return reached.load(); }, std::chrono::seconds(30)))
+        << "the first deployment never arrived";
+    // The second function waits on disk while the first is deployed.
+    const auto held = snapshot(tmp.path());
+    EXPECT_EQ(std::count_if(held.begin(), held.end(),
+                            [](const auto& e) { return !e.first.ends_with("/"); }),
+              1);
+    ::kill(tool, SIGINT);
+    EXPECT_EQ(detail::waitStatus(tool), 128 + SIGINT);
+    released = true;
+    EXPECT_TRUE(fs::is_empty(tmp.path()))
+        << "left in TMPDIR: " << snapshot(tmp.path()).begin()->first;
+    EXPECT_TRUE(fs::is_empty(work.path())) << "nothing may be written";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string_view>
 
 namespace {
+using ew::Status;
+using ew::files::checkPathElement;
 using ew::files::cleanPath;
 using ew::files::isBelow;
 using ew::files::joinPath;
@@ -119,6 +121,38 @@ TEST(PathText, IsBelowAndParentPath) {
     for (const auto& p : parents) {
         SCOPED_TRACE(p.path);
         EXPECT_EQ(parentPath(p.path), p.parent);
+    }
+}
+
+TEST(PathText, CheckPathElementRefusesWhatLeavesOrNamesTheFolder) {
+    struct Case {
+        std::string_view name;
+        std::string_view error;  // empty when the name is one element
+    };
+    const Case cases[] = {
+        {"hello", ""},
+        {"hello-world_2", ""},
+        {"...", ""},
+        {".hidden", ""},
+        {"a..b", ""},
+        {"", "cannot be empty"},
+        {".", "cannot be \".\""},
+        {"..", "cannot be \"..\""},
+        {"../esc", "cannot hold \"/\""},
+        {"a/b", "cannot hold \"/\""},
+        {"/", "cannot hold \"/\""},
+        {"..\\esc", "cannot hold \"\\\""},
+        {std::string_view("a\0b", 3), "cannot hold a NUL character"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Status got = checkPathElement(c.name);
+        if (c.error.empty()) {
+            EXPECT_TRUE(got.ok()) << got.error().text();
+        } else {
+            ASSERT_FALSE(got.ok());
+            EXPECT_EQ(got.error().text(), c.error);
+        }
     }
 }
 

@@ -63,39 +63,78 @@ socket_t boundSocket(int& port) {
 }  // namespace
 
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-TestCertificate makeSelfSignedCertificate(const TempDir& dir) {
+namespace {
+
+KeyPtr newKey() {
     KeyPtr key(EVP_EC_gen("P-256"));
     check(key != nullptr, "key");
+    return key;
+}
+
+// A certificate of `subjectKey`, signed by `issuerKey` in the name of `issuer` (in its own name
+// when `issuer` is null: self-signed).
+CertPtr issue(EVP_PKEY* subjectKey, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
+              long serial, const char* basicConstraints, const char* altNames) {
     CertPtr cert(X509_new());
     X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
-    X509_set_pubkey(cert.get(), key.get());
+    X509_set_pubkey(cert.get(), subjectKey);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("test server"), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), name);
-    addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
-    check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "sign");
+                               reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), issuer != nullptr ? X509_get_subject_name(issuer) : name);
+    addExtension(cert.get(), NID_basic_constraints, basicConstraints);
+    if (altNames != nullptr) addExtension(cert.get(), NID_subject_alt_name, altNames);
+    check(X509_sign(cert.get(), issuerKey, EVP_sha256()) > 0, "sign");
+    return cert;
+}
 
-    TestCertificate out{dir / "cert.pem", dir / "key.pem"};
-    writePem(out.certFile, [&](FILE* f) { return PEM_write_X509(f, cert.get()); });
+TestCertificate writeCertificate(const TempDir& dir, std::string_view stem, X509* cert,
+                                 EVP_PKEY* key) {
+    TestCertificate out{dir / (std::string(stem) + "cert.pem"),
+                        dir / (std::string(stem) + "key.pem")};
+    writePem(out.certFile, [&](FILE* f) { return PEM_write_X509(f, cert); });
     writePem(out.keyFile, [&](FILE* f) {
-        return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+        return PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
     });
     return out;
 }
 
+constexpr const char* kServerNames = "IP:127.0.0.1,DNS:localhost";
+
+}  // namespace
+
+TestCertificate makeSelfSignedCertificate(const TempDir& dir) {
+    KeyPtr key = newKey();
+    CertPtr cert =
+        issue(key.get(), "test server", nullptr, key.get(), 1, "critical,CA:TRUE", kServerNames);
+    return writeCertificate(dir, "", cert.get(), key.get());
+}
+
+TestAuthority makeCertificateAuthority(const TempDir& dir) {
+    KeyPtr authorityKey = newKey();
+    CertPtr authority = issue(authorityKey.get(), "test authority", nullptr, authorityKey.get(), 1,
+                              "critical,CA:TRUE", nullptr);
+    KeyPtr serverKey = newKey();
+    CertPtr server = issue(serverKey.get(), "test server", authority.get(), authorityKey.get(), 2,
+                           "critical,CA:FALSE", kServerNames);
+    return {writeCertificate(dir, "authority-", authority.get(), authorityKey.get()).certFile,
+            writeCertificate(dir, "server-", server.get(), serverKey.get())};
+}
+
 TlsServer::TlsServer(const TestCertificate& cert, std::string body)
+    : TlsServer(cert, [body = std::move(body)](const httplib::Request&, httplib::Response& res) {
+          res.set_content(body, "text/plain");
+      }) {}
+
+TlsServer::TlsServer(const TestCertificate& cert, httplib::Server::Handler handler)
     : server_(std::make_unique<httplib::SSLServer>(cert.certFile.c_str(), cert.keyFile.c_str())) {
     check(server_->is_valid(), "server");
     // One request per connection, so stopping never waits for an idle keep-alive connection.
     server_->set_keep_alive_max_count(1);
-    server_->Get(".*", [body = std::move(body)](const httplib::Request&, httplib::Response& res) {
-        res.set_content(body, "text/plain");
-    });
+    server_->Get(".*", std::move(handler));
     port_ = server_->bind_to_any_port("127.0.0.1");
     check(port_ > 0, "bind");
     thread_ = std::thread([this] { server_->listen_after_bind(); });

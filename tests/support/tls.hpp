@@ -20,10 +20,21 @@ struct TestCertificate {
 };
 TestCertificate makeSelfSignedCertificate(const TempDir& dir);
 
+// A certificate authority of its own (`authorityFile`, PEM) and a certificate it issued for
+// 127.0.0.1 and localhost, as an intercepting proxy or a company's registry mirror presents:
+// trusted only where the authority is named. The files go to `dir`.
+struct TestAuthority {
+    std::filesystem::path authorityFile;
+    TestCertificate server;
+};
+TestAuthority makeCertificateAuthority(const TempDir& dir);
+
 // An HTTPS server on a free 127.0.0.1 port answering every GET with `body`.
 class TlsServer {
   public:
     TlsServer(const TestCertificate& cert, std::string body);
+    // Answers every GET with `handler`.
+    TlsServer(const TestCertificate& cert, httplib::Server::Handler handler);
     ~TlsServer();
     TlsServer(const TlsServer&) = delete;
     TlsServer& operator=(const TlsServer&) = delete;
