@@ -54,7 +54,12 @@ inline constexpr EnvironmentVariable kEnvironment[] = {
      "unset or empty."},
     {"SSL_CERT_FILE, SSL_CERT_DIR",
      "A file, or a directory, of trusted certificates used for HTTPS in place of the "
-     "system's."},
+     "system's. When neither is set, the static Linux programs take the first readable of "
+     "/etc/ssl/certs/ca-certificates.crt, /etc/pki/tls/certs/ca-bundle.crt, "
+     "/etc/ssl/ca-bundle.pem, /etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem, "
+     "/etc/ssl/cert.pem and /etc/pki/tls/cacert.pem, and fail every HTTPS request, naming "
+     "these places, when there is none; the Debian package's program uses its libcurl's own "
+     "places."},
     {"PATH", "Where the deno program is looked for."},
     {"TMPDIR",
      "Where the extraction script is written while the Deno runtime runs it (/tmp when unset)."},
