@@ -32,6 +32,7 @@
 extern char** environ;
 
 #include "support/temp_dir.hpp"
+#include "support/test_support.hpp"
 
 namespace ew::e2e {
 
@@ -378,7 +379,7 @@ class Tool {
             if (const char* v = std::getenv(name)) env.emplace(name, v);
         }
         env["TMPDIR"] = tmp_.path().string();
-        std::vector<std::string> argv{EW_BINARY};
+        std::vector<std::string> argv{ew::test::programPath()};
         argv.insert(argv.end(), args.begin(), args.end());
         Output result = run(argv, env, cwd);
         auto left = snapshot(tmp_.path());
