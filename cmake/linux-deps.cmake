@@ -17,6 +17,8 @@ find_package(Threads REQUIRED)
 find_path(BROTLI_INCLUDE_DIR brotli/decode.h REQUIRED)
 find_library(BROTLIDEC_LIBRARY NAMES brotlidec REQUIRED)
 find_library(BROTLICOMMON_LIBRARY NAMES brotlicommon REQUIRED)
+# libcurl's own list names brotlicommon before brotlidec, which needs it: once more after it.
+set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${BROTLICOMMON_LIBRARY})
 
 # nlohmann/json and fmt header-only, from a folder that holds only their headers.
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)

@@ -9,6 +9,8 @@
 
 #include <elf.h>
 
+#include <cstdint>
+
 #include "e2e/e2e.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tls.hpp"
@@ -25,10 +27,12 @@ bool needsLoader(const fs::path& program) {
     Elf64_Ehdr eh{};
     if (!f.read(reinterpret_cast<char*>(&eh), sizeof eh)) return true;
     for (int i = 0; i < eh.e_phnum; ++i) {
-        Elf64_Phdr ph{};
+        // The entry's type is its first field, read on its own: resolv.h, which cpp-httplib
+        // brings in, defines p_type as a macro.
+        std::uint32_t type = 0;
         f.seekg(static_cast<std::streamoff>(eh.e_phoff + i * eh.e_phentsize));
-        if (!f.read(reinterpret_cast<char*>(&ph), sizeof ph)) return true;
-        if (ph.p_type == PT_INTERP) return true;
+        if (!f.read(reinterpret_cast<char*>(&type), sizeof type)) return true;
+        if (type == PT_INTERP) return true;
     }
     return false;
 }
