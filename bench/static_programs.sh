@@ -23,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 # The version row of bench_startup: median ms, p90 ms, min ms, cpu ms, peak RSS MiB.
 version_row() { "$@" | awk '$1 == "version" { print $2, $5, $6 }'; }
 
-printf '%-34s %12s %16s %12s %14s\n' program "stripped MB" "version med ms" "cpu ms" "peak RSS MiB"
+printf '%-34s %12s %16s %12s %14s\n' program "stripped MiB" "version med ms" "cpu ms" "peak RSS MiB"
 row() {
   local name=$1 size=$2
   shift 2

@@ -7,10 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <elf.h>
-
-#include <cstdint>
-
 #include "e2e/e2e.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tls.hpp"
@@ -19,23 +15,6 @@
 
 namespace ew::e2e {
 namespace {
-
-// Whether the program asks for a dynamic loader (a PT_INTERP entry). The programs are 64-bit
-// ELF files of the machine's own byte order.
-bool needsLoader(const fs::path& program) {
-    std::ifstream f(program, std::ios::binary);
-    Elf64_Ehdr eh{};
-    if (!f.read(reinterpret_cast<char*>(&eh), sizeof eh)) return true;
-    for (int i = 0; i < eh.e_phnum; ++i) {
-        // The entry's type is its first field, read on its own: resolv.h, which cpp-httplib
-        // brings in, defines p_type as a macro.
-        std::uint32_t type = 0;
-        f.seekg(static_cast<std::streamoff>(eh.e_phoff + i * eh.e_phentsize));
-        if (!f.read(reinterpret_cast<char*>(&type), sizeof type)) return true;
-        if (type == PT_INTERP) return true;
-    }
-    return false;
-}
 
 const std::string kBundlePath = "etc/pki/tls/certs/ca-bundle.crt";
 
@@ -81,13 +60,17 @@ class EmptyRoot : public ::testing::Test {
                                       "--wd=/work",
                                       "/edgewarden"};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::string url =
-            "https://" + std::string(ew::test::kTestHostName) + ":" + std::to_string(front->port());
         return run(argv,
                    {{"VANTOREL_API_KEY", peer->key()},
-                    {"VANTOREL_API_URL", url},
+                    {"VANTOREL_API_URL", url()},
                     {"EDGEWARDEN_ESZIP_READER", "native"}},
                    root.path());
+    }
+
+    // The instance by host name, which only the root's /etc/hosts resolves.
+    std::string url() const {
+        return "https://" + std::string(ew::test::kTestHostName) + ":" +
+               std::to_string(front->port());
     }
 
     ew::test::TempDir root, keys;
@@ -132,14 +115,16 @@ TEST_F(EmptyRoot, RefusesWithoutACaBundleAndSaysWhereItLooked) {
     fs::remove(root.path() / kBundlePath);
     Output r = inRoot({"list"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(
-        r.err.find("no CA certificates to check the server against: none readable at "
-                   "/etc/ssl/certs/ca-certificates.crt, /etc/pki/tls/certs/ca-bundle.crt, "
-                   "/etc/ssl/ca-bundle.pem, /etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem, "
-                   "/etc/ssl/cert.pem, /etc/pki/tls/cacert.pem; set SSL_CERT_FILE to a file of "
-                   "trusted certificates\n"),
-        std::string::npos)
-        << r.err;
+    EXPECT_EQ(
+        r.out,
+        "📋 Fetching functions list...\n\n❌ Failed to fetch list: list request failed: Get \"" +
+            url() +
+            "/api/edge-api/v1/projects/default/functions\": no CA certificates to check the "
+            "server against: none readable at /etc/ssl/certs/ca-certificates.crt, "
+            "/etc/pki/tls/certs/ca-bundle.crt, /etc/ssl/ca-bundle.pem, "
+            "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem, /etc/ssl/cert.pem, "
+            "/etc/pki/tls/cacert.pem; set SSL_CERT_FILE to a file of trusted certificates\n");
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
