@@ -21,10 +21,11 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-OUT=${1:-$ROOT/build-linux}
+# Absolute, since the tests run the programs from folders of their own.
+OUT=$(realpath -m "${1:-$ROOT/build-linux}")
 JOBS=${JOBS:-$(nproc)}
 TESTS=${EW_LINUX_TESTS:-1}
-HOST_BUILD=${EW_HOST_BUILD:-$ROOT/build}
+HOST_BUILD=$(realpath -m "${EW_HOST_BUILD:-$ROOT/build}")
 
 JOBS=$JOBS bash "$ROOT/scripts/linux/build-deps.sh"
 
