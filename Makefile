@@ -25,7 +25,7 @@ bench: build
 	@for b in $(BUILD)/bench_*; do echo "== $$(basename $$b)"; $$b || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(LINUX_BUILD)
 
 # One clang build serves both: the whole test suite with AddressSanitizer and
 # UndefinedBehaviorSanitizer (the first fault found ends the test that ran into it), and the
@@ -64,16 +64,30 @@ windows:
 	@JOBS=$(JOBS) EW_WERROR=$(WERROR) bash scripts/windows/build.sh $(WIN_BUILD)
 	@cd $(WIN_BUILD) && cpack -G ZIP >/dev/null && ls "$$PWD"/package/*.zip
 
+# The static Linux programs, which need nothing of the system they run on:
+# $(LINUX_BUILD)/x86_64/edgewarden and $(LINUX_BUILD)/aarch64/edgewarden. The x86_64 one passes
+# this build's end-to-end tests, the aarch64 one its tests under qemu-user (scripts/linux/build.sh
+# says which). The first run on a machine also builds their libraries.
+LINUX_BUILD ?= build-linux
+.PHONY: linux linux-tarballs
+linux: build
+	@JOBS=$(JOBS) EW_WERROR=$(WERROR) EW_HOST_BUILD=$(BUILD) bash scripts/linux/build.sh $(LINUX_BUILD)
+# The two programs as tarballs, without running the tests again.
+linux-tarballs:
+	@JOBS=$(JOBS) EW_WERROR=$(WERROR) EW_LINUX_TESTS=0 bash scripts/linux/build.sh $(LINUX_BUILD)
+	@for arch in x86_64 aarch64; do (cd $(LINUX_BUILD)/$$arch && cpack -G TGZ >/dev/null); done
+
 # Release files. `package`: the Debian package, $(BUILD)/package/edgewarden_<version>_<arch>.deb
-# (its contents: dpkg-deb --contents). `dist`: that package, the Windows zip, a source archive
-# of the committed checkout and SHA256SUMS of the three, in dist/.
+# (its contents: dpkg-deb --contents). `dist`: that package, the Windows zip, the two Linux
+# tarballs, a source archive of the committed checkout and SHA256SUMS of them all, in dist/.
 DIST ?= dist
 VERSION = $(shell sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(BUILD)/CMakeCache.txt)
 .PHONY: package dist
 package: build
 	@cd $(BUILD) && cpack -G DEB >/dev/null && ls "$$PWD"/package/*.deb
-dist: package windows
+dist: package windows linux-tarballs
 	@rm -rf $(DIST) && mkdir -p $(DIST)
 	@cp $(BUILD)/package/edgewarden_$(VERSION)_*.deb $(WIN_BUILD)/package/edgewarden-$(VERSION)-*.zip $(DIST)/
+	@cp $(LINUX_BUILD)/*/package/edgewarden-$(VERSION)-linux-*.tar.gz $(DIST)/
 	@git archive --format=tar.gz --prefix=edgewarden-$(VERSION)/ -o $(DIST)/edgewarden-$(VERSION).tar.gz HEAD
 	@cd $(DIST) && sha256sum *.deb *.zip *.tar.gz >SHA256SUMS && cat SHA256SUMS

@@ -13,17 +13,18 @@ set(EW_PACKAGE_MAINTAINER "edgewarden maintainers <maintainers@edgewarden.invali
 
 # Each completion script as `edgewarden completion <shell>` prints it, in the file name its
 # shell loads it by.
+# Built programs that make files of the build run through the emulator when cross-building.
+set(EW_EMULATOR "")
+if(CMAKE_CROSSCOMPILING)
+  set(EW_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
+  if(NOT EW_EMULATOR)
+    message(FATAL_ERROR "the completion scripts and manual pages need an emulator to run the program")
+  endif()
+endif()
 function(ew_completion shell file)
   set(out ${EW_COMPLETIONS}/${file})
-  set(emulator "")
-  if(CMAKE_CROSSCOMPILING)
-    set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
-    if(NOT emulator)
-      message(FATAL_ERROR "the ${shell} completion script needs an emulator to run the program")
-    endif()
-  endif()
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:edgewarden> "-DEMULATOR=${emulator}"
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:edgewarden> "-DEMULATOR=${EW_EMULATOR}"
       -DSHELL=${shell} -DOUT=${out} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/completion.cmake
     DEPENDS edgewarden ${CMAKE_CURRENT_SOURCE_DIR}/cmake/completion.cmake)
   set_property(GLOBAL APPEND PROPERTY EW_COMPLETION_FILES ${out})
@@ -58,7 +59,8 @@ else()
   target_link_libraries(edgewarden-manual PRIVATE ew_cmd ew_files)
   set(EW_MANUAL ${CMAKE_CURRENT_BINARY_DIR}/man)
   add_custom_command(OUTPUT ${EW_MANUAL}/.made
-    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:edgewarden-manual> -DDIR=${EW_MANUAL}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:edgewarden-manual> "-DEMULATOR=${EW_EMULATOR}"
+      -DDIR=${EW_MANUAL}
       -DDATE=${EW_MANUAL_DATE} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/manual.cmake
     DEPENDS edgewarden-manual ${CMAKE_CURRENT_SOURCE_DIR}/cmake/manual.cmake)
   add_custom_target(ew_manual ALL DEPENDS ${EW_MANUAL}/.made)
@@ -75,7 +77,9 @@ else()
   # Debian's zsh looks in vendor-completions instead, where the package puts the script.
   install(FILES ${EW_COMPLETIONS}/_edgewarden
     DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions COMPONENT zsh)
+endif()
 
+if(NOT WIN32 AND NOT EW_STATIC_LINUX)
   # Only in the Debian package: the script where Debian's zsh finds it, the copyright file and
   # the change log Debian asks of every package.
   set(EW_DEBIAN ${CMAKE_CURRENT_BINARY_DIR}/debian)
@@ -117,6 +121,11 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME edgewarden-${PROJECT_VERSION}-windows-x86_64)
+elseif(EW_STATIC_LINUX)
+  # The tarball for any Linux: one top folder holding bin/ and share/ as `cmake --install`
+  # lays them out, to be unpacked into a prefix with --strip-components=1.
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME edgewarden-${PROJECT_VERSION}-linux-${EW_LINUX_ARCH})
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

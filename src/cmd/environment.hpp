@@ -60,7 +60,12 @@ inline constexpr EnvironmentVariable kEnvironment[] = {
      "unset or empty."},
     {"SSL_CERT_FILE, SSL_CERT_DIR",
      "A file, or a directory, of trusted certificates used for HTTPS in place of the "
-     "system's."},
+     "system's. When neither is set, the static Linux programs take the first readable of "
+     "/etc/ssl/certs/ca-certificates.crt, /etc/pki/tls/certs/ca-bundle.crt, "
+     "/etc/ssl/ca-bundle.pem, /etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem, "
+     "/etc/ssl/cert.pem and /etc/pki/tls/cacert.pem, and fail every HTTPS request, naming "
+     "these places, when there is none; the Debian package's program uses its libcurl's own "
+     "places."},
     {"NODE_EXTRA_CA_CERTS, DENO_CERT, DENO_TLS_CA_STORE, NPM_CONFIG_REGISTRY",
      "Handed to the Deno runtime, with the proxy and certificate variables above, for fetching "
      "its parser package when its cache lacks it: behind a proxy that intercepts TLS, "

@@ -122,8 +122,10 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 Client::Client(const Env& env, Limits limits)
     : proxies_(ProxySettings::fromEnv(env)),
-      caFile_(env.value("SSL_CERT_FILE")),
-      caDir_(env.value("SSL_CERT_DIR")),
+      // EW_CA_SEARCH is 1 in the builds that carry a libcurl without a CA location (CMake's
+      // choice): they look for the bundle at the distributions' usual places.
+      trust_(trustFromEnv(env, EW_CA_SEARCH ? std::span<const std::string_view>(kCaBundlePaths)
+                                            : std::span<const std::string_view>())),
       limits_(limits) {}
 
 namespace {
@@ -148,8 +150,8 @@ std::chrono::milliseconds scaled(std::chrono::milliseconds wait, double scale) {
 }
 
 // The request once, following redirects.
-Outcome sendOnce(const Request& request, const ProxySettings& proxies, const std::string& caFile,
-                 const std::string& caDir, const Limits& limits) {
+Outcome sendOnce(const Request& request, const ProxySettings& proxies, const Trust& trust,
+                 const Limits& limits) {
     const std::string op = opName(request.method.empty() ? "GET" : request.method);
     auto fail = [&](const std::string& url, const std::string& reason, bool transient = false) {
         return Outcome{Error(op + " " + quote(redacted(url)) + ": " + reason), transient, reason};
@@ -199,6 +201,9 @@ Outcome sendOnce(const Request& request, const ProxySettings& proxies, const std
             return fail(url, "unsupported protocol scheme " + quote(parts.scheme));
         }
         if (parts.host.empty()) return fail(url, "no Host in request URL");
+        if (parts.scheme == "https" && !trust.unavailable.empty()) {
+            return fail(url, trust.unavailable);
+        }
 
         Hop hop;
         hop.method = method;
@@ -211,7 +216,7 @@ Outcome sendOnce(const Request& request, const ProxySettings& proxies, const std
         hop.ownConnection = !mayRetry(request.retry, method, Fault::NoAnswer);
         auto curl = curlApi();
         if (!curl) return fail(url, curl.error().text());
-        HopResult result = perform(**curl, hop, caFile, caDir, hopLimits);
+        HopResult result = perform(**curl, hop, trust, hopLimits);
         if (!result.response) return fail(url, result.reason, result.transient);
         Response& response = *result.response;
 
@@ -270,7 +275,7 @@ Result<Response> Client::send(const Request& request) const {
     const RetryPolicy& policy = limits_.retry;
     const int attempts = 1 + std::max(policy.retries, 0);
     for (int attempt = 1;; ++attempt) {
-        Outcome outcome = sendOnce(request, proxies_, caFile_, caDir_, limits_);
+        Outcome outcome = sendOnce(request, proxies_, trust_, limits_);
         if (attempt == attempts) return std::move(outcome.result);
         const Response* answer = outcome.result ? &*outcome.result : nullptr;
         Fault fault = faultOf(answer != nullptr ? answer->status : 0,

@@ -2,7 +2,7 @@
 // start of the program several milliseconds and megabytes, although most commands never send a
 // request, so libcurl is opened on the first request instead and its functions are found then.
 // A system without a usable libcurl fails that request like any other transport failure.
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(EW_CURL_LINKED)
 
 #include <dlfcn.h>
 
@@ -84,4 +84,4 @@ Result<const CurlApi*> curlApi() {
 
 }  // namespace ew::http
 
-#endif  // _WIN32
+#endif  // !_WIN32 && !EW_CURL_LINKED

@@ -1,4 +1,5 @@
-// The Windows program carries libcurl inside it, so the table only points at its functions.
+// The Windows program and the static Linux ones carry libcurl inside them (EW_CURL_LINKED, set
+// by CMake), so the table only points at its functions.
 // (The Debian package's probe, packaging/curl_probe.cpp, links it too.)
 #if defined(_WIN32) || defined(EW_CURL_LINKED)
 

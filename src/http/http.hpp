@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "base/io.hpp"
+#include "http/ca_bundle.hpp"
 #include "http/proxy.hpp"
 
 namespace ew::http {
@@ -141,7 +142,7 @@ class Client {
 
   private:
     ProxySettings proxies_;
-    std::string caFile_, caDir_;
+    Trust trust_;
     Limits limits_;
 };
 

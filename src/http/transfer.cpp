@@ -469,8 +469,7 @@ std::string reasonFor(const CurlApi& curl, CURLcode rc, CURL* h, const char* err
 
 }  // namespace
 
-HopResult perform(const CurlApi& curl, const Hop& hop, const std::string& caFile,
-                  const std::string& caDir, const Limits& limits) {
+HopResult perform(const CurlApi& curl, const Hop& hop, const Trust& trust, const Limits& limits) {
     Engine& engine = Engine::get(curl);
     Easy easy(curl);
     CURL* h = easy.get();
@@ -516,8 +515,8 @@ HopResult perform(const CurlApi& curl, const Hop& hop, const std::string& caFile
     curl.easySetopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl.easySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl.easySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.empty()) curl.easySetopt(h, CURLOPT_CAINFO, caFile.c_str());
-    if (!caDir.empty()) curl.easySetopt(h, CURLOPT_CAPATH, caDir.c_str());
+    if (!trust.caFile.empty()) curl.easySetopt(h, CURLOPT_CAINFO, trust.caFile.c_str());
+    if (!trust.caDir.empty()) curl.easySetopt(h, CURLOPT_CAPATH, trust.caDir.c_str());
     curl.easySetopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl.easySetopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
     curl.easySetopt(h, CURLOPT_HEADERDATA, &t);

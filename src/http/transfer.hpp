@@ -36,7 +36,6 @@ struct HopResult {
     bool transient = false;
 };
 
-HopResult perform(const CurlApi& curl, const Hop& hop, const std::string& caFile,
-                  const std::string& caDir, const Limits& limits);
+HopResult perform(const CurlApi& curl, const Hop& hop, const Trust& trust, const Limits& limits);
 
 }  // namespace ew::http

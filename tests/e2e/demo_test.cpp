@@ -22,8 +22,9 @@ TEST(Demo, RunsTheRoundTripAndCleansUp) {
     for (const char* name : {"PATH", "HOME", "DENO_DIR", "XDG_CACHE_HOME", "LANG"}) {
         if (const char* v = std::getenv(name)) env.emplace(name, v);
     }
-    Output r = run({"bash", std::string(EW_SOURCE_DIR) + "/scripts/demo.sh", EW_BINARY}, env,
-                   EW_SOURCE_DIR);
+    Output r =
+        run({"bash", std::string(EW_SOURCE_DIR) + "/scripts/demo.sh", ew::test::programPath()}, env,
+            EW_SOURCE_DIR);
 
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");

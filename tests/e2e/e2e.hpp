@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,6 +34,7 @@
 extern char** environ;
 
 #include "support/temp_dir.hpp"
+#include "support/test_support.hpp"
 
 namespace ew::e2e {
 
@@ -273,6 +276,23 @@ class Peer {
     int stdout_ = -1;
 };
 
+// Whether the program asks for a dynamic loader (a PT_INTERP entry); the static Linux programs
+// do not. The programs are 64-bit ELF files of the machine's own byte order.
+inline bool needsLoader(const fs::path& program) {
+    std::ifstream f(program, std::ios::binary);
+    Elf64_Ehdr eh{};
+    if (!f.read(reinterpret_cast<char*>(&eh), sizeof eh)) return true;
+    for (int i = 0; i < eh.e_phnum; ++i) {
+        // The entry's type is its first field, read on its own: resolv.h, which cpp-httplib
+        // brings in, defines p_type as a macro.
+        std::uint32_t type = 0;
+        f.seekg(static_cast<std::streamoff>(eh.e_phoff + i * eh.e_phentsize));
+        if (!f.read(reinterpret_cast<char*>(&type), sizeof type)) return true;
+        if (type == PT_INTERP) return true;
+    }
+    return false;
+}
+
 // Every file below `dir` by its slash-separated relative path, and every directory as its path
 // with a trailing slash, so a leftover empty directory shows up too.
 inline std::map<std::string, std::string> snapshot(const fs::path& dir) {
@@ -378,7 +398,7 @@ class Tool {
             if (const char* v = std::getenv(name)) env.emplace(name, v);
         }
         env["TMPDIR"] = tmp_.path().string();
-        std::vector<std::string> argv{EW_BINARY};
+        std::vector<std::string> argv{ew::test::programPath()};
         argv.insert(argv.end(), args.begin(), args.end());
         Output result = run(argv, env, cwd);
         auto left = snapshot(tmp_.path());

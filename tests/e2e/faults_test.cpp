@@ -497,6 +497,10 @@ TEST_F(Faults, RedirectToAnotherHostNeverCarriesTheKey) {
 // library at all, or a library without curl's functions, that request fails with the
 // command's usual failure line and the program ends with status 1, like any failed transfer.
 TEST(MissingLibcurl, EachRequestFailsWithItsFailureLine) {
+    if (!needsLoader(ew::test::programPath())) {
+        GTEST_SKIP() << "the program under test is a static build, which carries libcurl inside "
+                        "it and opens no library";
+    }
     ew::test::TempDir notALibrary, notCurl;
     notALibrary.write("libcurl.so.4", "not a shared library\n");
     Dl_info zlib{};

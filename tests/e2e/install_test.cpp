@@ -70,7 +70,7 @@ class Install : public ::testing::Test {
     // Installs the build into `prefix`, below `destDir` when one is given; cmake's own output
     // is dropped, its errors kept.
     std::string install(const fs::path& prefix, const fs::path& destDir = {}) {
-        std::string build = fs::path(EW_BINARY).parent_path().string();
+        std::string build = fs::path(ew::test::programPath()).parent_path().string();
         return runShell((destDir.empty() ? "" : "DESTDIR=" + shellQuote(destDir.string()) + " ") +
                         "cmake --install " + shellQuote(build) + " --prefix " +
                         shellQuote(prefix.string()) + " 2>&1 >/dev/null; echo $?");
@@ -81,7 +81,7 @@ class Install : public ::testing::Test {
     void expectTree(const fs::path& root) {
         EXPECT_EQ(filesBelow(root), kInstalled);
         EXPECT_EQ(runShell(shellQuote((root / "bin/edgewarden").string()) + " version"),
-                  runShell(shellQuote(EW_BINARY) + " version"));
+                  runShell(shellQuote(ew::test::programPath()) + " version"));
         const struct {
             const char* shell;
             const char* file;
@@ -91,7 +91,7 @@ class Install : public ::testing::Test {
         for (const auto& s : scripts) {
             SCOPED_TRACE(s.shell);
             EXPECT_EQ(readFile(root / s.file),
-                      runShell(shellQuote(EW_BINARY) + " completion " + s.shell));
+                      runShell(shellQuote(ew::test::programPath()) + " completion " + s.shell));
         }
         EXPECT_EQ(readFile(root / "share/doc/edgewarden/LICENSE"),
                   readFile(ew::test::sourcePath("LICENSE")));

@@ -71,8 +71,8 @@ TEST(Interrupt, EndsTheRuntimeAndRemovesTheTemporaryFiles) {
                 {"VANTOREL_API_URL", server.url()}};
         detail::Pipe out;
         int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        pid_t tool = detail::spawn({EW_BINARY, "download", "-s", "slow", "-o", "out"}, &env,
-                                   work.path(), devnull, out.fd[1], devnull);
+        pid_t tool = detail::spawn({ew::test::programPath(), "download", "-s", "slow", "-o", "out"},
+                                   &env, work.path(), devnull, out.fd[1], devnull);
         ::close(devnull);
         out.close(1);
 

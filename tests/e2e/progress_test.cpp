@@ -34,7 +34,7 @@ std::pair<int, std::string> runOnTerminal(const std::vector<std::string>& args, 
                     ? ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
                     : slave;
     int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    std::vector<std::string> argv{EW_BINARY};
+    std::vector<std::string> argv{ew::test::programPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = detail::spawn(argv, &env, cwd, devnull, outFd, slave);
     ::close(devnull);

@@ -3,6 +3,7 @@
 // directories.
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -32,6 +33,13 @@ struct CapturedIo {
 // A path below the source tree (fixtures and the like).
 inline std::string sourcePath(const std::string& rel) {
     return std::string(EW_SOURCE_DIR) + "/" + rel;
+}
+
+// The program the end-to-end tests run: the one this build made, or EW_TEST_BINARY when that is
+// set, so the same tests judge another build of it (the static Linux programs).
+inline std::string programPath() {
+    const char* other = std::getenv("EW_TEST_BINARY");
+    return other != nullptr && *other != '\0' ? std::string(other) : std::string(EW_BINARY);
 }
 
 // A text as one word of a POSIX shell's command line.

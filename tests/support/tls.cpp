@@ -7,6 +7,8 @@
 #include <openssl/x509v3.h>
 #endif
 
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -102,7 +104,7 @@ TestCertificate writeCertificate(const TempDir& dir, std::string_view stem, X509
     return out;
 }
 
-constexpr const char* kServerNames = "IP:127.0.0.1,DNS:localhost";
+constexpr const char* kServerNames = "IP:127.0.0.1,DNS:localhost,DNS:instance.test";
 
 }  // namespace
 
@@ -149,6 +151,77 @@ TlsServer::~TlsServer() {
 
 std::string TlsServer::url(std::string_view host) const {
     return "https://" + std::string(host) + ":" + std::to_string(port_);
+}
+
+TlsFront::TlsFront(const TestCertificate& cert, int backendPort) : backendPort_(backendPort) {
+    // A client that hangs up mid-answer must end its connection, not the test program.
+    std::signal(SIGPIPE, SIG_IGN);
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    check(ctx_ != nullptr, "TLS context");
+    check(SSL_CTX_use_certificate_chain_file(ctx_, cert.certFile.c_str()) == 1, "certificate");
+    check(SSL_CTX_use_PrivateKey_file(ctx_, cert.keyFile.c_str(), SSL_FILETYPE_PEM) == 1, "key");
+    listener_ = boundSocket(port_);
+    check(::listen(listener_, 16) == 0, "listen");
+    acceptor_ = std::thread([this] {
+        while (!stopping_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0) continue;
+            std::lock_guard lock(connectionsMutex_);
+            connections_.emplace_back([this, client] { pass(client); });
+        }
+    });
+}
+
+TlsFront::~TlsFront() {
+    stopping_ = true;
+    acceptor_.join();
+    for (auto& t : connections_) t.join();
+    ::close(listener_);
+    SSL_CTX_free(ctx_);
+}
+
+void TlsFront::pass(int client) {
+    SSL* ssl = SSL_new(ctx_);
+    SSL_set_fd(ssl, client);
+    int backend = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(backendPort_));
+    bool open = SSL_accept(ssl) == 1 &&
+                ::connect(backend, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    std::array<char, 16384> buf;
+    auto sendAll = [](auto write, const char* data, int n) {
+        for (int done = 0; done < n;) {
+            int w = write(data + done, n - done);
+            if (w <= 0) return false;
+            done += w;
+        }
+        return true;
+    };
+    while (open && !stopping_) {
+        pollfd p[2] = {{client, POLLIN, 0}, {backend, POLLIN, 0}};
+        // Bytes already decrypted wait inside OpenSSL, where poll does not see them.
+        if (SSL_pending(ssl) == 0 && ::poll(p, 2, 100) <= 0) continue;
+        if (SSL_pending(ssl) > 0 || p[0].revents != 0) {
+            int n = SSL_read(ssl, buf.data(), static_cast<int>(buf.size()));
+            open = n > 0 && sendAll(
+                                [&](const char* d, int len) {
+                                    return static_cast<int>(::send(backend, d, len, MSG_NOSIGNAL));
+                                },
+                                buf.data(), n);
+        }
+        if (open && p[1].revents != 0) {
+            int n = static_cast<int>(::recv(backend, buf.data(), buf.size(), 0));
+            open = n > 0 && sendAll([&](const char* d, int len) { return SSL_write(ssl, d, len); },
+                                    buf.data(), n);
+        }
+    }
+    SSL_free(ssl);
+    ::close(backend);
+    ::close(client);
 }
 
 #endif

@@ -4,17 +4,24 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
 namespace ew::test {
 
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-// A self-signed certificate for 127.0.0.1 and localhost with its key, as PEM files in `dir`.
+// A host name of no network, for tests that resolve it through a hosts file of their own.
+inline constexpr const char* kTestHostName = "instance.test";
+
+// A self-signed certificate for 127.0.0.1, localhost and kTestHostName with its key, as PEM
+// files in `dir`.
 struct TestCertificate {
     std::filesystem::path certFile, keyFile;
 };
@@ -45,6 +52,30 @@ class TlsServer {
     std::unique_ptr<httplib::SSLServer> server_;
     std::thread thread_;
     int port_ = 0;
+};
+
+// A local HTTPS instance made of a plain one: each connection to a free 127.0.0.1 port is
+// answered with TLS and its decrypted bytes pass to and from `backendPort` on 127.0.0.1.
+class TlsFront {
+  public:
+    TlsFront(const TestCertificate& cert, int backendPort);
+    ~TlsFront();
+    TlsFront(const TlsFront&) = delete;
+    TlsFront& operator=(const TlsFront&) = delete;
+
+    int port() const { return port_; }
+
+  private:
+    void pass(int client);
+
+    SSL_CTX* ctx_ = nullptr;
+    int listener_ = -1;
+    int port_ = 0;
+    int backendPort_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::mutex connectionsMutex_;
+    std::vector<std::thread> connections_;
 };
 
 #endif  // CPPHTTPLIB_OPENSSL_SUPPORT
