@@ -95,10 +95,11 @@ TEST(Interrupt, EndsTheRuntimeAndRemovesTheTemporaryFiles) {
 // What was printed before the command blocked on the network is in the file when the command is
 // stopped there: the banner and the heading of the step that was waiting.
 TEST(Interrupt, KeepsWhatWasPrintedToAFile) {
-    ew::test::RecordingServer server;
+    // Declared before the server, whose handler may still use them while it stops.
     std::mutex mu;
     std::condition_variable cv;
     bool released = false;
+    ew::test::RecordingServer server;
     server.on("GET", "/api/edge-api/v1/projects/default/functions",
               [&](const ew::test::ReceivedRequest&, httplib::Response& res) {
                   std::unique_lock lock(mu);
@@ -137,8 +138,9 @@ TEST(Interrupt, RemovesTheDownloadsHeldForDeployment) {
     for (std::string slug : {"first", "second"}) {
         source.seed(slug, {{"index.ts", "console.log(\"" + slug + "\");\n"}});
     }
-    ew::test::RecordingServer target;
+    // Declared before the server, whose handler may still use them while it stops.
     std::atomic<bool> reached{false}, released{false};
+    ew::test::RecordingServer target;
     target.otherwise([&](const ew::test::ReceivedRequest&, httplib::Response& res) {
         reached = true;
         for (int i = 0; i < 3000 && !released; ++i) {
