@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -387,8 +388,7 @@ std::string quotedJson(const std::string& text) {
 // after the shell has read it comes out on a line of its own.
 class InteractiveShell {
   public:
-    InteractiveShell(const std::string& shell, const std::string& setup, const TempDir& dir,
-                     const std::string& binDir)
+    InteractiveShell(const std::string& shell, const TempDir& dir, const std::string& binDir)
         : socket_((dir.path() / "tmux.sock").string()), dir_(dir) {
         const std::string env = "env -i HOME=" + shellQuote(dir.path().string()) +
                                 " TERM=xterm LANG=C.UTF-8 PATH=" + shellQuote(binDir) +
@@ -396,18 +396,43 @@ class InteractiveShell {
         tmux("new-session -d -x 200 -y 50 -s t " +
              shellQuote("cd " + shellQuote((dir.path() / "work").string()) + " && exec " + env +
                         shell));
-        const std::string ready = "ready" + std::to_string(++serial_);
-        type(setup + "; touch ../" + ready);
-        keys("Enter");
-        waitFor(dir.path() / ready);
     }
     ~InteractiveShell() { tmux("kill-server"); }
     InteractiveShell(const InteractiveShell&) = delete;
     InteractiveShell& operator=(const InteractiveShell&) = delete;
 
+    // Whether the shell runs what is typed at its prompt. Nothing is typed before it has drawn
+    // a prompt: an interrupt sent while it starts can end it. Then a line that did not run
+    // (dropped in part, say, leaving an open quote) is cleared and typed again, each try
+    // waiting longer.
+    bool atPrompt() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (screen().find_first_not_of(" \n") == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (const int ms : {500, 1000, 2000, 4000, 8000, 16000}) {
+            const std::string mark = "ready" + std::to_string(++serial_);
+            keys("C-c");
+            type("touch ../" + mark);
+            keys("Enter");
+            if (waitFor(dir_.path() / mark, std::chrono::milliseconds(ms))) return true;
+        }
+        return false;
+    }
+
+    // Runs `command` and says whether it finished.
+    bool run(const std::string& command) {
+        const std::string mark = "done" + std::to_string(++serial_);
+        type(command + "; touch ../" + mark);
+        keys("Enter");
+        return waitFor(dir_.path() / mark, std::chrono::seconds(20));
+    }
+
     // The words of `line` once a Tab has completed it.
     std::vector<std::string> complete(const std::string& line) {
         const std::filesystem::path out = dir_.path() / ("words" + std::to_string(++serial_));
+        if (!atPrompt()) return {};
         type(line);
         keys("Tab");
         keys("C-a");
@@ -417,10 +442,16 @@ class InteractiveShell {
              shellQuote(out.string() + ".done"));
         keys("Enter");
         std::vector<std::string> words;
-        if (!waitFor(out.string() + ".done")) return words;
+        if (!waitFor(out.string() + ".done", std::chrono::seconds(20))) return words;
         std::istringstream in(dir_.read(out.filename().string() + ".done"));
         for (std::string w; std::getline(in, w);) words.push_back(w);
         return words;
+    }
+
+    // What the terminal shows, for a failure's report.
+    std::string screen() {
+        return runShell("tmux -f /dev/null -S " + shellQuote(socket_) +
+                        " capture-pane -p -t t 2>&1");
     }
 
   private:
@@ -429,8 +460,8 @@ class InteractiveShell {
     }
     void type(const std::string& text) { tmux("send-keys -t t -l " + shellQuote(text)); }
     void keys(const std::string& names) { tmux("send-keys -t t " + names); }
-    static bool waitFor(const std::filesystem::path& file) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    static bool waitFor(const std::filesystem::path& file, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!std::filesystem::exists(file)) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -485,7 +516,16 @@ TEST_F(ShellLiveCompletion, AcceptedNamesAreOneWordAndNeverRun) {
     for (const auto& shell : shells) {
         SCOPED_TRACE(shell.name);
         if (runShell("command -v " + shell.name).empty()) continue;
-        InteractiveShell sh(shell.command, shell.setup, dir, binDir);
+        InteractiveShell sh(shell.command, dir, binDir);
+        // A shell that never runs a plain command on a terminal here says nothing of the
+        // script; its screen is kept in the report.
+        if (!sh.atPrompt()) {
+            RecordProperty(shell.name + "_did_not_start", sh.screen());
+            std::cerr << shell.name << " never ran a command on its terminal; it shows:\n"
+                      << sh.screen() << "\n";
+            continue;
+        }
+        ASSERT_TRUE(sh.run(shell.setup)) << sh.screen();
         for (const auto& c : cases) {
             SCOPED_TRACE(c.slug);
             server.answer("GET", std::string(kFunctionsPath), 200,
@@ -494,7 +534,8 @@ TEST_F(ShellLiveCompletion, AcceptedNamesAreOneWordAndNeverRun) {
             std::vector<std::string> want = {"edgewarden", "delete", "-k", kKey, "-u", url, "-s"};
             if (c.leftOutBy != shell.name) want.push_back(c.slug);
             EXPECT_EQ(sh.complete("edgewarden delete -k " + kKey + " -u " + url + " -s " + c.typed),
-                      want);
+                      want)
+                << sh.screen();
             EXPECT_FALSE(std::filesystem::exists(dir / "work" / "pwned"));
         }
     }
