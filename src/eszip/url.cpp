@@ -5,26 +5,17 @@
 #include <iterator>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace ew::eszip {
 namespace {
 
-bool isAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isHex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hexValue(char c) {
-    return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-}
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-}
+using ascii::hexValue;
+using ascii::isAlpha;
+using ascii::isDigit;
+using ascii::isHex;
+using ascii::lower;
 
 bool inC0ControlSet(unsigned char b) {
     return b < 0x20 || b > 0x7e;
@@ -48,14 +39,12 @@ bool inPathSet(unsigned char b) {
 }
 
 void appendEncoded(std::string& out, unsigned char b, bool (*set)(unsigned char)) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     if (!set(b)) {
         out.push_back(char(b));
         return;
     }
     out.push_back('%');
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
+    ascii::appendHex(out, b, ascii::HexCase::Upper);
 }
 
 bool isForbiddenHost(char32_t c) {
