@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 #include "cli/completion.hpp"
 #include "cli/help.hpp"
 #include "cli/quote.hpp"

@@ -6,10 +6,10 @@
 
 #include "base/name_value.hpp"
 #include "base/utf8.hpp"
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 #include "cli/quote.hpp"
-#include "files/file.hpp"
 #include "files/path.hpp"
+#include "files/read_write.hpp"
 
 namespace ew::cmd {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // What the files module shares between its parts: the calls each system makes its own way
-// (defined in file_posix.cpp and file_windows.cpp).
+// (defined in posix.cpp and windows.cpp, of which CMake builds the one for the system).
 
 #include <cstdio>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "http/text.hpp"
-#include "http/url.hpp"
+#include "http/url_rules.hpp"
 
 namespace ew::http {
 namespace {

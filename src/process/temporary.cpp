@@ -3,7 +3,7 @@
 #include <random>
 #include <utility>
 
-#include "files/file.hpp"
+#include "files/read_write.hpp"
 #include "process/process.hpp"
 #include "process/registry.hpp"
 #include "process/system.hpp"

@@ -1,4 +1,4 @@
-#include "files/file.hpp"
+#include "files/read_write.hpp"
 
 #include <algorithm>
 #include <cerrno>

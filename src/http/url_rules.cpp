@@ -1,4 +1,4 @@
-#include "http/url.hpp"
+#include "http/url_rules.hpp"
 
 #include <algorithm>
 #include <cctype>
