@@ -28,14 +28,14 @@ using ew::http::Request;
 using ew::test::ReceivedRequest;
 using ew::test::RecordingServer;
 using Headers = std::vector<std::pair<std::string, std::string>>;
-using ew::test::Recorder;
-using ew::test::retrying;
 using ew::http::Retry;
 using ew::test::answerWith;
 using ew::test::cutShort;
 using ew::test::hangUp;
 using ew::test::inTurn;
+using ew::test::Recorder;
 using ew::test::redirectTo;
+using ew::test::retrying;
 
 TEST(Retries, WhichFaultsEachRequestIsSentAgainAfter) {
     const auto ok = answerWith(200, "ok");

@@ -28,10 +28,10 @@ using ew::http::Request;
 using ew::test::ReceivedRequest;
 using ew::test::RecordingServer;
 using Headers = std::vector<std::pair<std::string, std::string>>;
-using ew::test::Recorder;
-using ew::test::retrying;
 using ew::http::Retry;
 using ew::test::cutShort;
+using ew::test::Recorder;
+using ew::test::retrying;
 using ew::test::stall;
 using ew::test::stallMidBody;
 
