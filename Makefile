@@ -11,7 +11,7 @@ setup:
 
 # The Release configuration, as a packager builds it, so CI compiles exactly that.
 build: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DEDGEWARDEN_WERROR=$(WERROR) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DEW_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -34,8 +34,8 @@ clean:
 SANITIZE_BUILD ?= build-sanitize
 CLANGXX ?= clang++-14
 CLANG_CONFIG = cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(CLANGXX) \
-	-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEDGEWARDEN_SANITIZE=ON -DEDGEWARDEN_FUZZ=ON \
-	-DEDGEWARDEN_WERROR=$(WERROR) -DEW_BUILD_TESTS=ON -DEW_BUILD_BENCH=OFF >/dev/null
+	-DCMAKE_BUILD_TYPE=RelWithDebInfo -DEW_SANITIZE=ON -DEW_FUZZ=ON \
+	-DEW_WERROR=$(WERROR) -DEW_BUILD_TESTS=ON -DEW_BUILD_BENCH=OFF >/dev/null
 sanitize: setup
 	@$(CLANG_CONFIG)
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)

@@ -4,9 +4,9 @@
 #include <iostream>
 #include <string>
 
-#include "cmd/manual.hpp"
-#include "files/file.hpp"
+#include "cmd/manual_pages.hpp"
 #include "files/path.hpp"
+#include "files/read_write.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -39,7 +39,7 @@ for arch in x86_64 aarch64; do
   [[ $arch == aarch64 && $TESTS != 0 ]] && with_tests=ON
   cmake -S "$ROOT" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/linux-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DEW_BUILD_BENCH=OFF -DEW_BUILD_TESTS=$with_tests \
-    -DEDGEWARDEN_WERROR="${EW_WERROR:-OFF}" >/dev/null
+    -DEW_WERROR="${EW_WERROR:-OFF}" >/dev/null
   targets=(all)
   if [[ $with_tests == ON ]]; then
     targets=(edgewarden ew_manual ew_completions

@@ -19,7 +19,7 @@ bash "$ROOT/scripts/windows/build-deps.sh"
 
 t=$SECONDS
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DEW_BUILD_BENCH=OFF -DEDGEWARDEN_WERROR="${EW_WERROR:-OFF}" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DEW_BUILD_BENCH=OFF -DEW_WERROR="${EW_WERROR:-OFF}" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 echo "windows: built $BUILD/edgewarden.exe ($(stat -c %s "$BUILD/edgewarden.exe") bytes) in $((SECONDS - t)) s"
 

@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include <system_error>
+
 #include "base/utf8.hpp"
 
 namespace ew {
@@ -48,6 +50,10 @@ std::string_view trimSpace(std::string_view s) {
         end = begin + start;
     }
     return s.substr(begin, end - begin);
+}
+
+std::string errnoText(int err) {
+    return std::system_category().message(err);
 }
 
 }  // namespace ew

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/words.hpp"
 #include "completion_bash.hpp"
 #include "completion_fish.hpp"
 #include "completion_powershell.hpp"
@@ -157,140 +158,150 @@ void addCompletionCommand(Command& root) {
     }
 }
 
-void writeCompletions(Command& root, std::span<const std::string> words, std::ostream& out) {
-    std::string_view current = words.empty() ? std::string_view() : words.back();
-    auto typed = words.empty() ? words : words.first(words.size() - 1);
+namespace {
 
-    // Replay the typed words the way the parser reads them, without storing anything in the
-    // flags; the values go to a completer instead.
-    Command* c = &root;
-    const Flag* pendingValue = nullptr;
+// What the words typed before the current one said, read as the parser reads them but without
+// storing anything in the flags: the values go to a completer instead, and what the parser
+// would refuse is passed over.
+struct Replay {
+    Command* command = nullptr;
+    const Flag* pendingValue = nullptr;  // the last word is a flag waiting for its value
     bool afterDash = false;
     std::set<const Flag*> given;
     std::map<std::string, std::string, std::less<>> values;
     std::vector<std::string> positional;
-    for (std::string_view w : typed) {
-        if (pendingValue != nullptr) {
-            values.insert_or_assign(pendingValue->name(), std::string(w));
-            pendingValue = nullptr;
-        } else if (afterDash || w.size() < 2 || w[0] != '-') {
-            Command* next = !afterDash && positional.empty() ? c->child(w) : nullptr;
-            if (next != nullptr) {
-                c = next;
-            } else {
-                positional.emplace_back(w);
-            }
-        } else if (w == "--") {
-            afterDash = true;
-        } else if (w[1] == '-') {
-            auto eq = w.find('=');
-            const Flag* f = c->flag(w.substr(2, eq == std::string_view::npos ? w.npos : eq - 2));
-            if (f == nullptr) continue;
-            given.insert(f);
-            if (eq != std::string_view::npos) {
-                values.insert_or_assign(f->name(), std::string(w.substr(eq + 1)));
-            } else if (f->isSwitch()) {
-                values.insert_or_assign(f->name(), "true");
-            } else {
-                pendingValue = f;
-            }
-        } else {
-            for (std::size_t i = 1; i < w.size(); ++i) {
-                const Flag* f = c->shorthandFlag(w[i]);
-                if (f == nullptr) break;
-                given.insert(f);
-                if (f->isSwitch()) {
-                    values.insert_or_assign(f->name(), "true");
-                    continue;
-                }
-                std::string_view rest = w.substr(i + 1);
-                if (rest.empty()) {
-                    pendingValue = f;
+};
+
+Replay replay(Command& root, std::span<const std::string> typed) {
+    Replay r;
+    r.command = &root;
+    WordReader reader(root, typed);
+    for (Word w; reader.next(w);) {
+        switch (w.kind) {
+            case Word::Kind::Positional: {
+                Command* next =
+                    !w.afterDash && r.positional.empty() ? r.command->child(w.text) : nullptr;
+                if (next != nullptr) {
+                    r.command = next;
+                    reader.setCommand(*next);
                 } else {
-                    if (rest.size() > 1 && rest[0] == '=') rest.remove_prefix(1);
-                    values.insert_or_assign(f->name(), std::string(rest));
+                    r.positional.emplace_back(w.text);
                 }
                 break;
             }
+            case Word::Kind::Flag:
+                r.given.insert(w.flag);
+                r.values.insert_or_assign(w.flag->name(), w.value);
+                break;
+            case Word::Kind::MissingValue:
+                r.given.insert(w.flag);
+                r.pendingValue = w.flag;
+                break;
+            default:
+                break;
         }
     }
+    r.afterDash = reader.afterDash();
+    return r;
+}
 
-    // The completer's candidates that start with what is typed; `lead` is put back in front of
-    // each (the "--flag=" of a value typed in one word with its flag).
-    std::vector<std::pair<std::string, std::string>> candidates;
-    auto ask = [&](const Completer& completer, std::string_view lead, std::string_view prefix,
-                   std::span<const std::string> skip) {
-        CompletionRequest request{prefix, values, positional};
-        for (Candidate& found : completer(request)) {
-            if (!startsWith(found.value, prefix) || !printable(found.value) ||
-                std::find(skip.begin(), skip.end(), found.value) != skip.end()) {
-                continue;
-            }
-            candidates.emplace_back(std::string(lead) + found.value, oneLine(found.description));
+// Each candidate with its description (empty for none).
+using Candidates = std::vector<std::pair<std::string, std::string>>;
+
+// The completer's candidates that start with what is typed; `lead` is put back in front of
+// each (the "--flag=" of a value typed in one word with its flag).
+void ask(const Replay& r, const Completer& completer, std::string_view lead,
+         std::string_view prefix, std::span<const std::string> skip, Candidates& candidates) {
+    CompletionRequest request{prefix, r.values, r.positional};
+    for (Candidate& found : completer(request)) {
+        if (!startsWith(found.value, prefix) || !printable(found.value) ||
+            std::find(skip.begin(), skip.end(), found.value) != skip.end()) {
+            continue;
         }
-    };
+        candidates.emplace_back(std::string(lead) + found.value, oneLine(found.description));
+    }
+}
 
+// A word that starts with a dash: a flag's value typed in one word with it, or the flags not
+// given yet. True when the shell should offer files instead.
+bool completeFlag(const Replay& r, std::string_view current, Candidates& candidates) {
+    const Command& c = *r.command;
+    if (auto eq = current.find('='); eq != std::string_view::npos) {
+        const Flag* f = nullptr;
+        if (current[1] == '-') {
+            f = c.flag(current.substr(2, eq - 2));
+        } else if (eq == 2) {
+            f = c.shorthandFlag(current[1]);
+        }
+        if (f == nullptr || !f->completer()) return true;
+        ask(r, f->completer(), current.substr(0, eq + 1), current.substr(eq + 1), {}, candidates);
+        return false;
+    }
+    std::vector<Flag*> flags = c.localFlags();
+    auto inherited = c.inheritedFlags();
+    flags.insert(flags.end(), inherited.begin(), inherited.end());
+    std::sort(flags.begin(), flags.end(),
+              [](const Flag* a, const Flag* b) { return a->name() < b->name(); });
+    for (const Flag* f : flags) {
+        std::string longName = "--" + f->name();
+        if (!r.given.contains(f) && startsWith(longName, current)) {
+            candidates.emplace_back(longName, f->usage());
+        }
+    }
+    if (candidates.empty() && current.size() == 2) {
+        if (const Flag* f = c.shorthandFlag(current[1])) {
+            candidates.emplace_back(std::string(current), f->usage());
+        }
+    }
+    return false;
+}
+
+// Any other word: a subcommand (`help` completes a command path), else what the command's
+// arguments completer offers. True when the shell should offer files instead.
+bool completeWord(const Command& root, const Replay& r, std::string_view current,
+                  Candidates& candidates) {
+    const Command& c = *r.command;
+    const Command* listed = r.positional.empty() ? &c : nullptr;
+    if (c.isHelpCommand()) {
+        listed = &root;
+        for (std::string_view w : r.positional) {
+            listed = listed->child(w);
+            if (listed == nullptr) break;
+        }
+    }
+    if (listed != nullptr && listed->hasAvailableSubcommands()) {
+        for (const Command* sub : listed->sortedCommands()) {
+            if ((sub->available() || sub->isHelpCommand()) && startsWith(sub->name(), current)) {
+                candidates.emplace_back(std::string(sub->name()), firstLine(sub->info().shortHelp));
+            }
+        }
+        return false;
+    }
+    if (c.argsCompleter() && !c.isHelpCommand()) {
+        ask(r, c.argsCompleter(), {}, current, r.positional, candidates);
+        return false;
+    }
+    return !c.isHelpCommand();
+}
+
+}  // namespace
+
+void writeCompletions(Command& root, std::span<const std::string> words, std::ostream& out) {
+    std::string_view current = words.empty() ? std::string_view() : words.back();
+    const Replay r = replay(root, words.empty() ? words : words.first(words.size() - 1));
+
+    Candidates candidates;
     bool files = false;
-    if (pendingValue != nullptr) {
-        if (pendingValue->completer()) {
-            ask(pendingValue->completer(), {}, current, {});
+    if (r.pendingValue != nullptr) {
+        if (r.pendingValue->completer()) {
+            ask(r, r.pendingValue->completer(), {}, current, {}, candidates);
         } else {
             files = true;
         }
-    } else if (!afterDash && startsWith(current, "-")) {
-        if (auto eq = current.find('='); eq != std::string_view::npos) {
-            const Flag* f = nullptr;
-            if (current[1] == '-') {
-                f = c->flag(current.substr(2, eq - 2));
-            } else if (eq == 2) {
-                f = c->shorthandFlag(current[1]);
-            }
-            if (f != nullptr && f->completer()) {
-                ask(f->completer(), current.substr(0, eq + 1), current.substr(eq + 1), {});
-            } else {
-                files = true;
-            }
-        } else {
-            std::vector<Flag*> flags = c->localFlags();
-            auto inherited = c->inheritedFlags();
-            flags.insert(flags.end(), inherited.begin(), inherited.end());
-            std::sort(flags.begin(), flags.end(),
-                      [](const Flag* a, const Flag* b) { return a->name() < b->name(); });
-            for (const Flag* f : flags) {
-                std::string longName = "--" + f->name();
-                if (!given.contains(f) && startsWith(longName, current)) {
-                    candidates.emplace_back(longName, f->usage());
-                }
-            }
-            if (candidates.empty() && current.size() == 2) {
-                if (const Flag* f = c->shorthandFlag(current[1])) {
-                    candidates.emplace_back(std::string(current), f->usage());
-                }
-            }
-        }
+    } else if (!r.afterDash && startsWith(current, "-")) {
+        files = completeFlag(r, current, candidates);
     } else {
-        // `help` completes a command path; any other command its own subcommands.
-        const Command* listed = positional.empty() ? c : nullptr;
-        if (c->isHelpCommand()) {
-            listed = &root;
-            for (std::string_view w : positional) {
-                listed = listed->child(w);
-                if (listed == nullptr) break;
-            }
-        }
-        if (listed != nullptr && listed->hasAvailableSubcommands()) {
-            for (const Command* sub : listed->sortedCommands()) {
-                if ((sub->available() || sub->isHelpCommand()) &&
-                    startsWith(sub->name(), current)) {
-                    candidates.emplace_back(std::string(sub->name()),
-                                            firstLine(sub->info().shortHelp));
-                }
-            }
-        } else if (c->argsCompleter() && !c->isHelpCommand()) {
-            ask(c->argsCompleter(), {}, current, positional);
-        } else {
-            files = !c->isHelpCommand();
-        }
+        files = completeWord(root, r, current, candidates);
     }
 
     for (const auto& [value, description] : candidates) {

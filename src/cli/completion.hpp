@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 
 namespace ew::cli {
 

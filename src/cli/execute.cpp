@@ -3,11 +3,12 @@
 
 #include <fmt/format.h>
 
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 #include "cli/completion.hpp"
 #include "cli/help.hpp"
 #include "cli/quote.hpp"
 #include "cli/search.hpp"
+#include "cli/words.hpp"
 
 namespace ew::cli {
 namespace {
@@ -17,82 +18,41 @@ struct Parsed {
     std::optional<std::string> error;
 };
 
-// Flags and positional arguments may be mixed; "--" ends the flags and a lone "-" is a
-// positional argument. The first faulty word ends the parse.
+// The first faulty word ends the parse.
 Parsed parseFlags(const Command& c, std::span<const std::string> args) {
     Parsed p;
-    for (std::size_t i = 0; i < args.size();) {
-        const std::string& s = args[i++];
-        if (s.size() < 2 || s[0] != '-') {
-            p.positional.push_back(s);
-            continue;
-        }
-        if (s[1] == '-') {
-            if (s.size() == 2) {
-                p.positional.insert(p.positional.end(), args.begin() + static_cast<long>(i),
-                                    args.end());
-                break;
-            }
-            std::string_view name = std::string_view(s).substr(2);
-            if (name[0] == '-' || name[0] == '=') {
-                p.error = fmt::format("bad flag syntax: {}", s);
+    WordReader reader(c, args);
+    for (Word w; reader.next(w);) {
+        switch (w.kind) {
+            case Word::Kind::Positional:
+                p.positional.emplace_back(w.text);
+                continue;
+            case Word::Kind::Flag:
+                if (auto e = w.flag->set(w.value)) {
+                    p.error = std::move(e);
+                    return p;
+                }
+                continue;
+            case Word::Kind::BadSyntax:
+                p.error = fmt::format("bad flag syntax: {}", w.text);
                 return p;
-            }
-            auto eq = name.find('=');
-            Flag* f = c.flag(name.substr(0, eq));
-            if (f == nullptr) {
-                p.error = fmt::format("unknown flag: --{}", name.substr(0, eq));
+            case Word::Kind::UnknownLong:
+                p.error = fmt::format("unknown flag: --{}", w.name);
                 return p;
-            }
-            std::string value;
-            if (eq != std::string_view::npos) {
-                value = name.substr(eq + 1);
-            } else if (f->isSwitch()) {
-                value = "true";
-            } else if (i < args.size()) {
-                value = args[i++];
-            } else {
-                p.error = fmt::format("flag needs an argument: {}", s);
-                return p;
-            }
-            if (auto e = f->set(value)) {
-                p.error = std::move(e);
-                return p;
-            }
-            continue;
-        }
-        // One or more one-letter flags behind one dash, read from left to right.
-        std::string_view letters = std::string_view(s).substr(1);
-        while (!letters.empty()) {
-            auto letter = static_cast<unsigned char>(letters[0]);
-            Flag* f = c.shorthandFlag(letters[0]);
-            if (f == nullptr) {
+            case Word::Kind::UnknownShort:
                 p.error =
-                    fmt::format("unknown shorthand flag: {} in -{}", quoteChar(letter), letters);
+                    fmt::format("unknown shorthand flag: {} in -{}",
+                                quoteChar(static_cast<unsigned char>(w.letters[0])), w.letters);
                 return p;
-            }
-            std::string value;
-            if (letters.size() > 2 && letters[1] == '=') {
-                value = letters.substr(2);
-                letters = {};
-            } else if (f->isSwitch()) {
-                value = "true";
-                letters.remove_prefix(1);
-            } else if (letters.size() > 1) {
-                value = letters.substr(1);
-                letters = {};
-            } else if (i < args.size()) {
-                value = args[i++];
-                letters = {};
-            } else {
-                p.error =
-                    fmt::format("flag needs an argument: {} in -{}", quoteChar(letter), letters);
+            case Word::Kind::MissingValue:
+                if (w.letters.empty()) {
+                    p.error = fmt::format("flag needs an argument: {}", w.text);
+                } else {
+                    p.error =
+                        fmt::format("flag needs an argument: {} in -{}",
+                                    quoteChar(static_cast<unsigned char>(w.letters[0])), w.letters);
+                }
                 return p;
-            }
-            if (auto e = f->set(value)) {
-                p.error = std::move(e);
-                return p;
-            }
         }
     }
     return p;

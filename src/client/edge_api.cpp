@@ -4,9 +4,9 @@
 
 #include "client/body_decoding.hpp"
 #include "client/bundle.hpp"
+#include "client/escape.hpp"
 #include "client/multipart.hpp"
 #include "client/round_trip.hpp"
-#include "client/url.hpp"
 #include "http/http.hpp"
 #include "json/json.hpp"
 

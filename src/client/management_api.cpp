@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "client/escape.hpp"
 #include "client/round_trip.hpp"
-#include "client/url.hpp"
 #include "http/http.hpp"
 
 namespace ew::client {

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 #include "cmd/live_completion.hpp"
-#include "utils/utils.hpp"
+#include "utils/response.hpp"
 
 namespace ew::cmd {
 namespace {

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.hpp"
-#include "files/file.hpp"
+#include "cli/command_tree.hpp"
 #include "files/path.hpp"
+#include "files/read_write.hpp"
 #include "model/model.hpp"
-#include "utils/utils.hpp"
+#include "utils/file.hpp"
+#include "utils/response.hpp"
 
 namespace ew::cmd {
 namespace {

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 #include "cmd/live_completion.hpp"
-#include "files/file.hpp"
 #include "files/path.hpp"
+#include "files/read_write.hpp"
 #include "model/model.hpp"
 
 namespace ew::cmd {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cmd/command.hpp"
+#include "cmd/common.hpp"
 
 namespace ew::cmd {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 #include "model/model.hpp"
 
 namespace ew::cmd {

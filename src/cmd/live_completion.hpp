@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/io.hpp"
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 
 namespace ew::cmd {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 #include "client/bundle.hpp"
 #include "cmd/live_completion.hpp"
 #include "cmd/transfer.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "client/management_api.hpp"
-#include "cmd/command.hpp"
+#include "cmd/common.hpp"
 
 namespace ew::cmd {
 

@@ -1,6 +1,6 @@
 #include "cmd/root.hpp"
 
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 #include "cmd/delete.hpp"
 #include "cmd/deploy.hpp"
 #include "cmd/download.hpp"

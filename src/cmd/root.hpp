@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/io.hpp"
-#include "cmd/command.hpp"
+#include "cmd/common.hpp"
 
 namespace ew::cmd {
 

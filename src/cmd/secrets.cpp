@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 
 namespace ew::cmd {
 namespace {

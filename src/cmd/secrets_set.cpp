@@ -4,12 +4,12 @@
 #include <optional>
 #include <string_view>
 
-#include "base/text.hpp"
+#include "base/name_value.hpp"
 #include "base/utf8.hpp"
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 #include "cli/quote.hpp"
-#include "files/file.hpp"
 #include "files/path.hpp"
+#include "files/read_write.hpp"
 
 namespace ew::cmd {
 namespace {
@@ -67,44 +67,33 @@ Result<std::vector<model::SecretRequest>> loadSecretsFromFile(const std::string&
     if (!text) return wrap("failed to read file", text.error());
 
     std::vector<model::SecretRequest> secrets;
-    std::string_view rest = *text;
-    for (int lineNo = 1;; ++lineNo) {
-        auto lf = rest.find('\n');
-        std::string_view line = trimSpace(rest.substr(0, lf));
-        if (!line.empty() && line.front() != '#') {
-            auto eq = line.find('=');
-            if (eq == std::string_view::npos) {
-                return Error("invalid format on line " + std::to_string(lineNo) + ": " +
-                             std::string(line) + " (expected NAME=VALUE)");
-            }
-            std::string_view name = trimSpace(line.substr(0, eq));
-            if (name.starts_with(kReservedPrefix)) return Error(reservedText(name));
-            std::string_view value = unquote(trimSpace(line.substr(eq + 1)));
-            if (auto bad = notUtf8Text(name, value)) return Error("cannot set secret " + *bad);
-            secrets.push_back({std::string(name), std::string(value)});
-        }
-        if (lf == std::string_view::npos) break;
-        rest.remove_prefix(lf + 1);
-    }
+    Status read = readNameValueLines(*text, LineRule::Strict, [&](const NameValue& line) -> Status {
+        if (line.name.starts_with(kReservedPrefix)) return Error(reservedText(line.name));
+        std::string_view value = unquote(line.value);
+        if (auto bad = notUtf8Text(line.name, value)) return Error("cannot set secret " + *bad);
+        secrets.push_back({std::string(line.name), std::string(value)});
+        return Ok{};
+    });
+    if (!read) return read.error();
     return secrets;
 }
 
 int runSecretsSet(const SecretsSetOptions& opt, const GlobalOptions& global, Io& io) {
     std::vector<model::SecretRequest> secrets;
     for (const auto& arg : opt.args) {
-        auto eq = arg.find('=');
-        if (eq == std::string::npos) {
+        auto pair = splitNameValue(arg);
+        if (!pair) {
             io.out << "❌ Invalid format: " << arg << " (expected NAME=VALUE)\n";
             return 1;
         }
-        std::string_view name = trimSpace(std::string_view(arg).substr(0, eq));
+        std::string_view name = pair->name;
         if (name.starts_with(kReservedPrefix)) {
             io.out << "❌ Cannot set secret '" << name
                    << "': secrets starting with 'VANTOREL_' are reserved\n";
             return 1;
         }
         // Quotes typed on the command line were meant: the shell has already removed its own.
-        std::string_view value = trimSpace(std::string_view(arg).substr(eq + 1));
+        std::string_view value = pair->value;
         if (auto bad = notUtf8Text(name, value)) {
             io.out << "❌ Cannot set secret " << *bad << "\n";
             return 1;

@@ -5,7 +5,7 @@
 
 #include "base/error.hpp"
 #include "base/io.hpp"
-#include "cmd/command.hpp"
+#include "cmd/common.hpp"
 #include "model/model.hpp"
 
 namespace ew::cmd {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "base/utf8.hpp"
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 #include "cli/quote.hpp"
 #include "cmd/live_completion.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/command.hpp"
+#include "cmd/common.hpp"
 
 namespace ew::cmd {
 

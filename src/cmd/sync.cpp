@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 #include "client/edge_api.hpp"
 #include "cmd/live_completion.hpp"
 #include "cmd/transfer.hpp"

@@ -13,13 +13,13 @@
 #include "client/bundle.hpp"
 #include "client/edge_api.hpp"
 #include "client/settings.hpp"
-#include "cmd/command.hpp"
-#include "files/file.hpp"
+#include "cmd/common.hpp"
 #include "files/path.hpp"
+#include "files/read_write.hpp"
 #include "http/http.hpp"
 #include "platform/memory.hpp"
 #include "process/process.hpp"
-#include "utils/utils.hpp"
+#include "utils/file.hpp"
 
 namespace ew::cmd {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/io.hpp"
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 #include "client/feedback.hpp"
 #include "client/reply.hpp"
 #include "model/model.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 #include "program_version.hpp"
 
 namespace ew::cmd {

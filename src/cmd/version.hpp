@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cmd/command.hpp"
+#include "cmd/common.hpp"
 
 namespace ew::cmd {
 

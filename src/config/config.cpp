@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "base/text.hpp"
+#include "base/name_value.hpp"
 
 namespace ew::config {
 namespace {
@@ -39,19 +39,11 @@ FileValues loadEnvFile(const std::filesystem::path& path) {
     }
     if (in.bad()) return values;
 
-    std::string_view all = content;
-    for (std::size_t start = 0;;) {
-        auto nl = all.find('\n', start);
-        std::string_view line = trimSpace(all.substr(start, nl - start));
-        if (!line.empty() && line.front() != '#') {
-            if (auto eq = line.find('='); eq != std::string_view::npos) {
-                values.insert_or_assign(std::string(trimSpace(line.substr(0, eq))),
-                                        std::string(trimSpace(line.substr(eq + 1))));
-            }
-        }
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
-    }
+    // A lenient reading fails only when the line taker does, and this one never does.
+    (void)readNameValueLines(content, LineRule::Lenient, [&](const NameValue& line) -> Status {
+        values.insert_or_assign(std::string(line.name), std::string(line.value));
+        return Ok{};
+    });
     return values;
 }
 

@@ -5,7 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "eszip/reader.hpp"
-#include "eszip/url.hpp"
+#include "eszip/url_path.hpp"
 
 namespace ew::eszip {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // What the files module shares between its parts: the calls each system makes its own way
-// (defined in file_posix.cpp and file_windows.cpp) and the wording of error numbers.
+// (defined in posix.cpp and windows.cpp, of which CMake builds the one for the system).
 
 #include <cstdio>
 #include <filesystem>
@@ -32,8 +32,5 @@ long long writeSome(int fd, std::string_view data);
 
 // 0, or -1 with errno set.
 int closeFile(int fd);
-
-// The text of an error number, as the system words it ("Permission denied").
-std::string errnoText(int err);
 
 }  // namespace ew::files::system

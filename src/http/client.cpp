@@ -31,7 +31,7 @@
 #include "http/retry.hpp"
 #include "http/text.hpp"
 #include "http/transfer.hpp"
-#include "http/url.hpp"
+#include "http/url_rules.hpp"
 
 namespace ew::http {
 namespace {

@@ -9,39 +9,41 @@
 
 namespace ew::http {
 
+// Every libcurl function the client calls, as X(member, function): the one list that the table
+// below, the lookup by name (curl_lazy.cpp) and the linked table (curl_linked.cpp) are made of.
+#define EW_CURL_FUNCTIONS(X)                       \
+    X(globalInit, curl_global_init)                \
+    X(versionInfo, curl_version_info)              \
+    X(free, curl_free)                             \
+    X(easyInit, curl_easy_init)                    \
+    X(easyCleanup, curl_easy_cleanup)              \
+    X(easySetopt, curl_easy_setopt)                \
+    X(easyGetinfo, curl_easy_getinfo)              \
+    X(easyStrerror, curl_easy_strerror)            \
+    X(multiInit, curl_multi_init)                  \
+    X(multiCleanup, curl_multi_cleanup)            \
+    X(multiSetopt, curl_multi_setopt)              \
+    X(multiAddHandle, curl_multi_add_handle)       \
+    X(multiRemoveHandle, curl_multi_remove_handle) \
+    X(multiPerform, curl_multi_perform)            \
+    X(multiPoll, curl_multi_poll)                  \
+    X(multiWakeup, curl_multi_wakeup)              \
+    X(multiInfoRead, curl_multi_info_read)         \
+    X(shareInit, curl_share_init)                  \
+    X(shareCleanup, curl_share_cleanup)            \
+    X(shareSetopt, curl_share_setopt)              \
+    X(slistAppend, curl_slist_append)              \
+    X(slistFreeAll, curl_slist_free_all)           \
+    X(url, curl_url)                               \
+    X(urlCleanup, curl_url_cleanup)                \
+    X(urlGet, curl_url_get)                        \
+    X(urlSet, curl_url_set)                        \
+    X(urlStrerror, curl_url_strerror)
+
 struct CurlApi {
-    decltype(&curl_global_init) globalInit;
-    decltype(&curl_version_info) versionInfo;
-    decltype(&curl_free) free;
-
-    decltype(&curl_easy_init) easyInit;
-    decltype(&curl_easy_cleanup) easyCleanup;
-    decltype(&curl_easy_setopt) easySetopt;
-    decltype(&curl_easy_getinfo) easyGetinfo;
-    decltype(&curl_easy_strerror) easyStrerror;
-
-    decltype(&curl_multi_init) multiInit;
-    decltype(&curl_multi_cleanup) multiCleanup;
-    decltype(&curl_multi_setopt) multiSetopt;
-    decltype(&curl_multi_add_handle) multiAddHandle;
-    decltype(&curl_multi_remove_handle) multiRemoveHandle;
-    decltype(&curl_multi_perform) multiPerform;
-    decltype(&curl_multi_poll) multiPoll;
-    decltype(&curl_multi_wakeup) multiWakeup;
-    decltype(&curl_multi_info_read) multiInfoRead;
-
-    decltype(&curl_share_init) shareInit;
-    decltype(&curl_share_cleanup) shareCleanup;
-    decltype(&curl_share_setopt) shareSetopt;
-
-    decltype(&curl_slist_append) slistAppend;
-    decltype(&curl_slist_free_all) slistFreeAll;
-
-    decltype(&curl_url) url;
-    decltype(&curl_url_cleanup) urlCleanup;
-    decltype(&curl_url_get) urlGet;
-    decltype(&curl_url_set) urlSet;
-    decltype(&curl_url_strerror) urlStrerror;
+#define EW_CURL_MEMBER(member, function) decltype(&function) member;
+    EW_CURL_FUNCTIONS(EW_CURL_MEMBER)
+#undef EW_CURL_MEMBER
 };
 
 // The table, filled on the first call and the same for the rest of the process; when libcurl

@@ -41,33 +41,9 @@ Result<CurlApi> load() {
         }
         slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(p);
     };
-    find(api.globalInit, "curl_global_init");
-    find(api.versionInfo, "curl_version_info");
-    find(api.free, "curl_free");
-    find(api.easyInit, "curl_easy_init");
-    find(api.easyCleanup, "curl_easy_cleanup");
-    find(api.easySetopt, "curl_easy_setopt");
-    find(api.easyGetinfo, "curl_easy_getinfo");
-    find(api.easyStrerror, "curl_easy_strerror");
-    find(api.multiInit, "curl_multi_init");
-    find(api.multiCleanup, "curl_multi_cleanup");
-    find(api.multiSetopt, "curl_multi_setopt");
-    find(api.multiAddHandle, "curl_multi_add_handle");
-    find(api.multiRemoveHandle, "curl_multi_remove_handle");
-    find(api.multiPerform, "curl_multi_perform");
-    find(api.multiPoll, "curl_multi_poll");
-    find(api.multiWakeup, "curl_multi_wakeup");
-    find(api.multiInfoRead, "curl_multi_info_read");
-    find(api.shareInit, "curl_share_init");
-    find(api.shareCleanup, "curl_share_cleanup");
-    find(api.shareSetopt, "curl_share_setopt");
-    find(api.slistAppend, "curl_slist_append");
-    find(api.slistFreeAll, "curl_slist_free_all");
-    find(api.url, "curl_url");
-    find(api.urlCleanup, "curl_url_cleanup");
-    find(api.urlGet, "curl_url_get");
-    find(api.urlSet, "curl_url_set");
-    find(api.urlStrerror, "curl_url_strerror");
+#define EW_CURL_FIND(member, function) find(api.member, #function);
+    EW_CURL_FUNCTIONS(EW_CURL_FIND)
+#undef EW_CURL_FIND
     if (missing) return *missing;
     // Open for the rest of the process: the connection pool still calls into it at exit.
     library.release();

@@ -4,31 +4,10 @@
 #include <cstdint>
 
 #include "http/text.hpp"
-#include "http/url.hpp"
+#include "http/url_rules.hpp"
 
 namespace ew::http {
 namespace {
-
-bool isLoopback(const std::string& host) {
-    if (host == "localhost" || host == "::1") return true;
-    // 127.0.0.0/8 in dotted form.
-    int parts = 0, value = -1;
-    bool first127 = false;
-    for (size_t i = 0; i <= host.size(); ++i) {
-        if (i == host.size() || host[i] == '.') {
-            if (value < 0 || value > 255) return false;
-            if (parts == 0) first127 = value == 127;
-            ++parts;
-            value = -1;
-        } else if (std::isdigit(static_cast<unsigned char>(host[i]))) {
-            value = (value < 0 ? 0 : value * 10) + (host[i] - '0');
-            if (value > 255) return false;
-        } else {
-            return false;
-        }
-    }
-    return parts == 4 && first127;
-}
 
 // An IPv4 address as a number, or nothing.
 std::optional<uint32_t> ipv4(std::string_view s) {
@@ -51,6 +30,13 @@ std::optional<uint32_t> ipv4(std::string_view s) {
     }
     if (!s.empty()) return std::nullopt;
     return out;
+}
+
+bool isLoopback(const std::string& host) {
+    if (host == "localhost" || host == "::1") return true;
+    // 127.0.0.0/8 in dotted form.
+    auto ip = ipv4(host);
+    return ip && *ip >> 24 == 127;
 }
 
 // One NO_PROXY entry: "*", an IPv4 address or CIDR block, or a domain (matching itself and

@@ -1,9 +1,10 @@
 #include "http/text.hpp"
 
+#include "base/ascii.hpp"
+
 namespace ew::http {
 
 std::string quote(std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
@@ -25,8 +26,7 @@ std::string quote(std::string_view s) {
             default:
                 if (c < 0x20 || c == 0x7f) {
                     out += "\\x";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 15];
+                    ascii::appendHex(out, c);
                 } else {
                     out += static_cast<char>(c);
                 }

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.hpp"
+
 namespace ew::http {
 
-inline char lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
+using ascii::lower;
 
 inline std::string lowered(std::string_view s) {
     std::string out(s);

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "http/text.hpp"
-#include "http/url.hpp"
+#include "http/url_rules.hpp"
 
 namespace ew::http {
 namespace {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace ew::json {
@@ -22,19 +23,12 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
     return utf8::decode(s, i, c);
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The code unit of a \uXXXX escape at s[i], or -1.
 int escapedUnit(std::string_view s, std::size_t i) {
     if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
     int v = 0;
     for (std::size_t k = i + 2; k < i + 6; ++k) {
-        int h = hexValue(s[k]);
+        int h = ascii::hexValue(s[k]);
         if (h < 0) return -1;
         v = v * 16 + h;
     }
@@ -381,7 +375,6 @@ Result<Value> parse(std::string_view text) {
 // ---- Writing ----
 
 void quote(std::string& out, std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t i = 0;
     while (i < s.size()) {
@@ -427,8 +420,7 @@ void quote(std::string& out, std::string_view s) {
             default:
                 if (c < 0x20 || c == '<' || c == '>' || c == '&') {
                     out.append("\\u00");
-                    out.push_back(kHex[c >> 4]);
-                    out.push_back(kHex[c & 15]);
+                    ascii::appendHex(out, c);
                 } else {
                     out.push_back(static_cast<char>(c));
                 }

@@ -1,7 +1,6 @@
-#ifdef _WIN32
-
-#include "process/windows.hpp"
-
+// The Windows side of the process module: the search with PATHEXT and its refusals, children
+// started with CreateProcessW and fed by a thread per pipe, and the calls behind the temporary
+// files.
 #include <windows.h>
 // sddl.h needs the definitions of windows.h.
 #include <sddl.h>
@@ -20,11 +19,19 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.hpp"
 #include "base/utf16.hpp"
+#include "process/process.hpp"
 #include "process/registry.hpp"
+#include "process/system.hpp"
 
-namespace ew::process::win {
+namespace ew::process {
 namespace fs = std::filesystem;
+using system::execError;
+using system::narrow;
+using system::widen;
+
+namespace system {
 
 std::wstring widen(std::string_view utf8) {
     return utf16::fromUtf8<wchar_t>(utf8);
@@ -33,6 +40,8 @@ std::wstring widen(std::string_view utf8) {
 std::string narrow(std::wstring_view wide) {
     return utf16::toUtf8(wide);
 }
+
+}  // namespace system
 
 namespace {
 
@@ -49,12 +58,6 @@ std::string systemErrorText(DWORD code) {
     }
     if (text.empty()) return "system error " + std::to_string(code);
     return narrow(text);
-}
-
-std::string execError(std::string_view name, std::string_view reason) {
-    std::string text = "exec: \"";
-    text.append(name).append("\": ").append(reason);
-    return text;
 }
 
 // A kernel handle that closes itself.
@@ -263,7 +266,44 @@ bool sameFile(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec);
 }
 
+// The command line that makes a program's C runtime see exactly these arguments.
+std::wstring commandLine(const std::vector<std::wstring>& args) {
+    std::wstring line;
+    for (const auto& arg : args) {
+        if (!line.empty()) line.push_back(L' ');
+        if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+            line.append(arg);
+            continue;
+        }
+        // Backslashes are literal except before a double quote, where each pair stands for
+        // one backslash; the closing quote counts too.
+        line.push_back(L'"');
+        std::size_t slashes = 0;
+        for (wchar_t c : arg) {
+            if (c == L'\\') {
+                ++slashes;
+                continue;
+            }
+            if (c == L'"') {
+                line.append(slashes * 2 + 1, L'\\');
+            } else {
+                line.append(slashes, L'\\');
+            }
+            slashes = 0;
+            line.push_back(c);
+        }
+        line.append(slashes * 2, L'\\');
+        line.push_back(L'"');
+    }
+    return line;
+}
+
 }  // namespace
+
+std::string Outcome::describe() const {
+    // Windows exit codes are unsigned 32-bit numbers (0xC0000005 and the like).
+    return "exit status " + std::to_string(static_cast<std::uint32_t>(exitCode));
+}
 
 Result<fs::path> lookPath(std::string_view name, const Env& env, const fs::path& cwd) {
     const auto exts = pathExtensions(env);
@@ -296,37 +336,6 @@ Result<fs::path> lookPath(std::string_view name, const Env& env, const fs::path&
     }
     if (dotMatch) return Error(refused);
     return Error(execError(name, "executable file not found in %PATH%"));
-}
-
-std::wstring commandLine(const std::vector<std::wstring>& args) {
-    std::wstring line;
-    for (const auto& arg : args) {
-        if (!line.empty()) line.push_back(L' ');
-        if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-            line.append(arg);
-            continue;
-        }
-        // Backslashes are literal except before a double quote, where each pair stands for
-        // one backslash; the closing quote counts too.
-        line.push_back(L'"');
-        std::size_t slashes = 0;
-        for (wchar_t c : arg) {
-            if (c == L'\\') {
-                ++slashes;
-                continue;
-            }
-            if (c == L'"') {
-                line.append(slashes * 2 + 1, L'\\');
-            } else {
-                line.append(slashes, L'\\');
-            }
-            slashes = 0;
-            line.push_back(c);
-        }
-        line.append(slashes * 2, L'\\');
-        line.push_back(L'"');
-    }
-    return line;
 }
 
 Result<Outcome> run(const Command& command, std::string_view input) {
@@ -421,6 +430,12 @@ fs::path tempDir(const Env& env) {
     return fs::path(std::wstring(buf, n));
 }
 
+void detail::killChild(ChildId child) {
+    TerminateProcess(reinterpret_cast<HANDLE>(child), 1);
+}
+
+namespace system {
+
 Result<int> openNewFile(const fs::path& p) {
     // The temporary directory of the user's profile admits its owner only, and the file
     // inherits that.
@@ -430,7 +445,11 @@ Result<int> openNewFile(const fs::path& p) {
                     _SH_DENYNO, _S_IREAD | _S_IWRITE);
     if (rc == 0) return fd;
     if (rc == EEXIST) return -1;
-    return Error("open " + p.string() + ": " + std::system_category().message(rc));
+    return Error("open " + p.string() + ": " + errnoText(rc));
+}
+
+void closeFile(int fd) {
+    ::_close(fd);
 }
 
 Result<bool> makePrivateDirectory(const fs::path& p) {
@@ -465,14 +484,6 @@ Result<bool> makePrivateDirectory(const fs::path& p) {
     return Error("mkdir " + p.string() + ": " + systemErrorText(code));
 }
 
-}  // namespace ew::process::win
+}  // namespace system
 
-namespace ew::process::detail {
-
-void killChild(ChildId child) {
-    TerminateProcess(reinterpret_cast<HANDLE>(child), 1);
-}
-
-}  // namespace ew::process::detail
-
-#endif
+}  // namespace ew::process

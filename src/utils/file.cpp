@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "base/clock.hpp"
-#include "files/file.hpp"
 #include "files/path.hpp"
-#include "utils/utils.hpp"
+#include "files/read_write.hpp"
+#include "utils/file.hpp"
 
 namespace ew::utils {
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
+#include "utils/response.hpp"
 #include "json/json.hpp"
-#include "utils/utils.hpp"
 
 namespace ew::utils {
 

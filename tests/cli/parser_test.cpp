@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 #include "cli/help.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 #include "cmd/root.hpp"
 #include "support/short_retry_waits.hpp"
 #include "support/test_support.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
-#include "eszip/url.hpp"
+#include "eszip/url_path.hpp"
 #include "fuzz.hpp"
 
 namespace {

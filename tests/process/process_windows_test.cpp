@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "process/process.hpp"
-#include "process/windows.hpp"
+#include "process/system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 using ew::Env;
 using ew::process::Command;
-using ew::process::win::narrow;
-using ew::process::win::widen;
+using ew::process::system::narrow;
+using ew::process::system::widen;
 
 constexpr const char* kChildMode = "EW_PROCESS_TEST_CHILD";
 

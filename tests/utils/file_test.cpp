@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/utils.hpp"
+#include "utils/file.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "utils/utils.hpp"
+#include "utils/response.hpp"
 
 namespace {
 

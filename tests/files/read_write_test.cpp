@@ -1,5 +1,5 @@
 // Directory and file writes as POSIX systems see them: permission bits and error wording.
-#include "files/file.hpp"
+#include "files/read_write.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

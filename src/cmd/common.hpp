@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/io.hpp"
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 #include "client/edge_api.hpp"
 
 namespace ew::cmd {

@@ -1,4 +1,4 @@
-#include "cmd/command.hpp"
+#include "cmd/common.hpp"
 
 #include <memory>
 

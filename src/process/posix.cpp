@@ -1,20 +1,5 @@
-#include "process/process.hpp"
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <random>
-#include <system_error>
-#include <utility>
-
-#include "files/file.hpp"
-#include "process/registry.hpp"
-
-#ifdef _WIN32
-#include <io.h>
-
-#include "process/windows.hpp"
-#else
+// The POSIX side of the process module: PATH lookup, children started with posix_spawn and fed
+// through a poll-driven pump, and the calls behind the temporary files.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -24,25 +9,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "base/text.hpp"
+#include "process/process.hpp"
+#include "process/registry.hpp"
+#include "process/system.hpp"
+
 extern char** environ;  // NOLINT
-#endif
 
 namespace ew::process {
 namespace fs = std::filesystem;
+using system::execError;
 
 namespace {
-
-[[maybe_unused]] std::string execError(std::string_view name, std::string_view reason) {
-    std::string text = "exec: \"";
-    text.append(name).append("\": ").append(reason);
-    return text;
-}
-
-#ifndef _WIN32
-
-std::string errnoText(int err) {
-    return std::system_category().message(err);
-}
 
 std::string chdirError(const std::string& program, const fs::path& dir, int err) {
     return "start " + program + ": chdir " + dir.string() + ": " + errnoText(err);
@@ -51,31 +34,6 @@ std::string chdirError(const std::string& program, const fs::path& dir, int err)
 bool enterable(const fs::path& dir) {
     struct stat st {};
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), X_OK) == 0;
-}
-
-// Creates `p` for our user alone: true when made, false when the name is taken. The directory
-// never has more permissions than the final ones, so there is no moment in which another user
-// could enter it; the mode is set again in case the umask took some of ours away.
-Result<bool> makePrivateDirectory(const fs::path& p) {
-    if (::mkdir(p.c_str(), 0700) != 0) {
-        if (errno == EEXIST) return false;
-        return Error("mkdir " + p.string() + ": " + errnoText(errno));
-    }
-    if (::chmod(p.c_str(), 0700) != 0) {
-        Error failed("chmod " + p.string() + ": " + errnoText(errno));
-        ::rmdir(p.c_str());
-        return failed;
-    }
-    return true;
-}
-
-// Creates `p` as a new file that only its owner may read and write: its descriptor, or -1 when
-// the name is taken.
-Result<int> openNewFile(const fs::path& p) {
-    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    if (errno == EEXIST) return -1;
-    return Error("open " + p.string() + ": " + errnoText(errno));
 }
 
 bool isExecutableFile(const fs::path& p) {
@@ -235,25 +193,15 @@ Status pump(Fd& in, Fd& out, Fd& err, std::string_view input, const Command& com
     return Ok{};
 }
 
-#endif
-
 }  // namespace
 
 std::string Outcome::describe() const {
     if (exitCode >= 0) return "exit status " + std::to_string(exitCode);
-#ifdef _WIN32
-    // Windows exit codes are unsigned 32-bit numbers (0xC0000005 and the like).
-    return "exit status " + std::to_string(static_cast<std::uint32_t>(exitCode));
-#else
     const char* name = ::strsignal(signal);
     return "signal: " + std::string(name != nullptr ? name : std::to_string(signal));
-#endif
 }
 
 Result<fs::path> lookPath(std::string_view name, const Env& env, const fs::path& cwd) {
-#ifdef _WIN32
-    return win::lookPath(name, env, cwd);
-#else
     const std::string path = env.value("PATH");
     // An empty PATH names no directory at all, not the current one.
     std::size_t start = path.empty() ? 1 : 0;
@@ -275,13 +223,9 @@ Result<fs::path> lookPath(std::string_view name, const Env& env, const fs::path&
         return candidate;
     }
     return Error(execError(name, "executable file not found in $PATH"));
-#endif
 }
 
 Result<Outcome> run(const Command& command, std::string_view input) {
-#ifdef _WIN32
-    return win::run(command, input);
-#else
     auto in = makePipe();
     if (!in) return in.error();
     auto out = makePipe();
@@ -374,140 +318,45 @@ Result<Outcome> run(const Command& command, std::string_view input) {
         outcome.signal = WTERMSIG(status);
     }
     return outcome;
-#endif
 }
 
 fs::path tempDir(const Env& env) {
-#ifdef _WIN32
-    return win::tempDir(env);
-#else
     if (auto v = env.get("TMPDIR"); v && !v->empty()) return fs::path(*v);
     return fs::path("/tmp");
-#endif
 }
 
-TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})) {}
-
-TempFile& TempFile::operator=(TempFile&& other) noexcept {
-    if (this != &other) {
-        release();
-        fd_ = std::exchange(other.fd_, -1);
-        path_ = std::exchange(other.path_, {});
-    }
-    return *this;
-}
-
-TempFile::~TempFile() {
-    release();
-}
-
-void TempFile::release() {
-    close();
-    if (path_.empty()) return;
-    auto& registry = detail::Registry::instance();
-    auto held = registry.lock();
-    registry.removePath(path_);
-    path_.clear();
-}
-
-PrivateDir::PrivateDir(PrivateDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-
-PrivateDir& PrivateDir::operator=(PrivateDir&& other) noexcept {
-    if (this != &other) {
-        release();
-        path_ = std::exchange(other.path_, {});
-    }
-    return *this;
-}
-
-PrivateDir::~PrivateDir() {
-    release();
-}
-
-void PrivateDir::release() {
-    if (path_.empty()) return;
-    auto& registry = detail::Registry::instance();
-    auto held = registry.lock();
-    registry.removePath(path_);
-    path_.clear();
-}
-
-void TempFile::close() {
-    if (fd_ < 0) return;
-#ifdef _WIN32
-    ::_close(fd_);
-#else
-    ::close(fd_);
-#endif
-    fd_ = -1;
-}
-
-Status TempFile::write(std::string_view data) {
-    if (fd_ < 0) return Error("write " + path_.string() + ": file already closed");
-    return files::writeAll(fd_, data, path_.string());
-}
-
-namespace {
-
-#ifdef _WIN32
-using win::makePrivateDirectory;
-using win::openNewFile;
-#endif
-
-// Draws names `dir`/<prefix><n><suffix> until `make` creates one (true; false when the name is
-// taken) and records it for removal in the same step, so an interruption always finds what was
-// made. Returns the name.
-Result<fs::path> claimNewName(const fs::path& dir, std::string_view prefix, std::string_view suffix,
-                              bool isDirectory, const std::function<std::uint32_t()>& draw,
-                              const std::function<Result<bool>(const fs::path&)>& make) {
-    thread_local std::mt19937 engine{std::random_device{}()};
-    auto& registry = detail::Registry::instance();
-    for (int attempt = 0; attempt < kTempFileAttempts; ++attempt) {
-        std::string name(prefix);
-        name.append(std::to_string(draw ? draw() : static_cast<std::uint32_t>(engine())))
-            .append(suffix);
-        fs::path p = dir / name;
-        auto held = registry.lock();
-        auto made = make(p);
-        if (!made) return made.error();
-        if (!*made) continue;
-        registry.addPath(p, isDirectory);
-        return p;
-    }
-    std::string pattern = (dir / (std::string(prefix) + "*" + std::string(suffix))).string();
-    return Error("create " + pattern + ": no free name after " + std::to_string(kTempFileAttempts) +
-                 " attempts");
-}
-
-}  // namespace
-
-Result<TempFile> createTempFile(const fs::path& dir, std::string_view prefix,
-                                std::string_view suffix,
-                                const std::function<std::uint32_t()>& draw) {
-    int fd = -1;
-    auto path =
-        claimNewName(dir, prefix, suffix, false, draw, [&](const fs::path& p) -> Result<bool> {
-            auto opened = openNewFile(p);
-            if (!opened) return opened.error();
-            fd = *opened;
-            return fd >= 0;
-        });
-    if (!path) return path.error();
-    return TempFile(fd, std::move(*path));
-}
-
-Result<PrivateDir> createPrivateDir(const fs::path& dir, std::string_view prefix,
-                                    const std::function<std::uint32_t()>& draw) {
-    auto path = claimNewName(dir, prefix, "", true, draw, makePrivateDirectory);
-    if (!path) return path.error();
-    return PrivateDir(std::move(*path));
-}
-
-#ifndef _WIN32
 void detail::killChild(ChildId child) {
     ::kill(static_cast<pid_t>(child), SIGKILL);
 }
-#endif
+
+namespace system {
+
+// The directory never has more permissions than the final ones, so there is no moment in which
+// another user could enter it; the mode is set again in case the umask took some of ours away.
+Result<bool> makePrivateDirectory(const fs::path& p) {
+    if (::mkdir(p.c_str(), 0700) != 0) {
+        if (errno == EEXIST) return false;
+        return Error("mkdir " + p.string() + ": " + errnoText(errno));
+    }
+    if (::chmod(p.c_str(), 0700) != 0) {
+        Error failed("chmod " + p.string() + ": " + errnoText(errno));
+        ::rmdir(p.c_str());
+        return failed;
+    }
+    return true;
+}
+
+Result<int> openNewFile(const fs::path& p) {
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno == EEXIST) return -1;
+    return Error("open " + p.string() + ": " + errnoText(errno));
+}
+
+void closeFile(int fd) {
+    ::close(fd);
+}
+
+}  // namespace system
 
 }  // namespace ew::process

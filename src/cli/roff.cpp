@@ -1,4 +1,4 @@
-#include "cli/manual.hpp"
+#include "cli/roff.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/text.hpp"
 #include "files/system.hpp"
 
 namespace ew::files::system {

@@ -1,6 +1,6 @@
 // The program's manual pages, as the build installs them: every page renders through man and
 // groff without a warning, and the ENVIRONMENT table keeps up with the sources.
-#include "cmd/manual.hpp"
+#include "cmd/manual_pages.hpp"
 
 #include <gtest/gtest.h>
 

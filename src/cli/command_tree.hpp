@@ -21,7 +21,6 @@ struct ArgRule {
     Kind kind = Kind::Any;
     std::size_t n = 0;
 
-    static ArgRule any() { return {}; }
     static ArgRule exactly(std::size_t n) { return {Kind::Exactly, n}; }
     static ArgRule atLeast(std::size_t n) { return {Kind::AtLeast, n}; }
 };

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "files/file.hpp"
 #include "files/path.hpp"
+#include "files/read_write.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
+// The source files of a function for a deploy: collected from disk, and the one it starts from.
 
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,9 +10,6 @@
 #include "model/model.hpp"
 
 namespace ew::utils {
-
-// The status line, then the body indented as JSON, or raw when it is not JSON.
-void printResponse(std::ostream& out, int status, std::string_view body);
 
 // Collects the .ts, .js and .json files below `dir` in walk order. `dir` may be a link to a
 // directory; below it, links to files are read and links to directories are not entered.

@@ -1,21 +1,14 @@
-#include "files/file.hpp"
+#include "files/read_write.hpp"
 
 #include <algorithm>
 #include <cerrno>
 
+#include "base/text.hpp"
 #include "files/path.hpp"
 #include "files/system.hpp"
 
 namespace ew::files {
 namespace fs = std::filesystem;
-
-namespace system {
-
-std::string errnoText(int err) {
-    return std::system_category().message(err);
-}
-
-}  // namespace system
 
 Error fileError(std::string_view op, std::string_view shown, std::string_view reason) {
     std::string text;
@@ -101,7 +94,7 @@ Status writeAll(int fd, std::string_view data, std::string_view shown) {
         long long w = system::writeSome(fd, data);
         if (w < 0) {
             if (errno == EINTR) continue;
-            return fileError("write", shown, system::errnoText(errno));
+            return fileError("write", shown, errnoText(errno));
         }
         data.remove_prefix(static_cast<std::size_t>(w));
     }
@@ -110,13 +103,13 @@ Status writeAll(int fd, std::string_view data, std::string_view shown) {
 
 Status writeFile(std::string_view path, std::string_view content, const fs::path& workDir) {
     const int fd = system::createFile(systemPath(path, workDir));
-    if (fd < 0) return fileError("open", path, system::errnoText(errno));
+    if (fd < 0) return fileError("open", path, errnoText(errno));
     if (Status s = writeAll(fd, content, path); !s) {
         system::closeFile(fd);
         return s;
     }
     if (system::closeFile(fd) != 0) {
-        return fileError("close", path, system::errnoText(errno));
+        return fileError("close", path, errnoText(errno));
     }
     return Ok{};
 }

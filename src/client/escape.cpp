@@ -1,6 +1,8 @@
-#include "client/url.hpp"
+#include "client/escape.hpp"
 
 #include <algorithm>
+
+#include "base/ascii.hpp"
 
 namespace ew::client {
 namespace {
@@ -11,7 +13,6 @@ bool unreserved(unsigned char c) {
 }
 
 std::string escape(std::string_view s, bool encodeDots) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(s.size());
     for (unsigned char c : s) {
@@ -19,8 +20,7 @@ std::string escape(std::string_view s, bool encodeDots) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
+            ascii::appendHex(out, c, ascii::HexCase::Upper);
         }
     }
     return out;

@@ -1,4 +1,4 @@
-#include "client/url.hpp"
+#include "client/escape.hpp"
 
 #include <gtest/gtest.h>
 

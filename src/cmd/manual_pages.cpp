@@ -1,4 +1,4 @@
-#include "cmd/manual.hpp"
+#include "cmd/manual_pages.hpp"
 
 #include <sstream>
 

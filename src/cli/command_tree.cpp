@@ -1,4 +1,4 @@
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 
 #include <algorithm>
 

@@ -1,20 +1,13 @@
-#include "http/url.hpp"
+#include "http/url_rules.hpp"
 
 #include <algorithm>
 #include <cctype>
 
+#include "base/ascii.hpp"
 #include "http/http.hpp"
 #include "http/text.hpp"
 
 namespace ew::http {
-namespace {
-
-bool isHex(char c) {
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
-
-}  // namespace
-
 UrlParts splitUrl(std::string_view url) {
     UrlParts u;
     size_t i = 0;
@@ -69,7 +62,7 @@ std::optional<std::string> urlProblem(std::string_view url) {
     for (std::string_view part : {beforeQuery, fragment}) {
         for (size_t i = 0; i < part.size(); ++i) {
             if (part[i] != '%') continue;
-            if (i + 2 >= part.size() || !isHex(part[i + 1]) || !isHex(part[i + 2])) {
+            if (i + 2 >= part.size() || !ascii::isHex(part[i + 1]) || !ascii::isHex(part[i + 2])) {
                 return "invalid URL escape " + quote(part.substr(i, 3));
             }
         }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/manual.hpp"
+#include "cli/roff.hpp"
 
 namespace ew::cmd {
 

@@ -1,11 +1,11 @@
-#include "cli/manual.hpp"
+#include "cli/roff.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli/command.hpp"
+#include "cli/command_tree.hpp"
 
 namespace {
 

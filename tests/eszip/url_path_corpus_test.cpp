@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "deno_fixture.hpp"
-#include "eszip/url.hpp"
+#include "eszip/url_path.hpp"
 
 namespace {
 
