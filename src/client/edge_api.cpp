@@ -17,14 +17,18 @@ constexpr std::string_view kProjectPath = "/api/edge-api/v1/projects/default";
 
 }  // namespace
 
-EdgeApi::EdgeApi(model::Config config, const Env& env, std::filesystem::path cwd,
-                 std::shared_ptr<Feedback> feedback, ClientLimits limits)
-    : config_(std::move(config)), env_(env), cwd_(std::move(cwd)), feedback_(std::move(feedback)) {
-    auto settings = networkSettings(env);
-    if (!settings) settingsError_ = settings.error();
-    NetworkSettings chosen = settings ? *settings : NetworkSettings{};
-    maxBody_ = chosen.maxBodyBytes;
-    http_ = std::make_unique<const http::Client>(env, limitsOf(chosen, limits));
+EdgeApi::EdgeApi(model::Config config, const Env& env, const Settings& settings,
+                 std::shared_ptr<Feedback> feedback, ClientLimits limits, std::filesystem::path cwd)
+    : config_(std::move(config)),
+      feedback_(std::move(feedback)),
+      maxBody_(settings.maxBodyBytes),
+      http_(std::make_unique<const http::Client>(env, limitsOf(settings, limits))),
+      bundles_(std::in_place, settings, env, std::move(cwd)) {}
+
+EdgeApi EdgeApi::refusing(Error why) {
+    EdgeApi api({}, Env());
+    api.settingsError_ = std::move(why);
+    return api;
 }
 
 EdgeApi::EdgeApi(EdgeApi&&) noexcept = default;
@@ -82,8 +86,6 @@ Reply EdgeApi::deployFunction(std::string_view slug, const model::DeployMetadata
 }
 
 Result<std::vector<model::FileItem>> EdgeApi::downloadFunction(std::string_view slug) const {
-    // A reader choice that cannot be honoured is reported before anything is fetched.
-    if (Status reader = checkReaderChoice(env_, cwd_); !reader) return reader.error();
     if (settingsError_) return *settingsError_;
     // Naming the encodings ourselves keeps the HTTP layer from decoding: the header must reach
     // us as the server sent it.
@@ -110,7 +112,7 @@ Result<std::vector<model::FileItem>> EdgeApi::downloadFunction(std::string_view 
     if (!bundle) return bundle.error();
     std::string().swap(response->body);  // the encoded copy is no longer needed
 
-    auto files = unpackBundle(*bundle, env_, cwd_);
+    auto files = bundles_->unpack(*bundle);
     if (!files) return wrap("failed to parse eszip", files.error());
     return files;
 }

@@ -10,17 +10,13 @@ namespace ew::client {
 
 // The project reference goes into the path as given.
 ManagementApi::ManagementApi(std::string token, std::string_view projectRef, const Env& env,
-                             std::string_view baseUrl, std::shared_ptr<Feedback> feedback,
-                             ClientLimits limits)
+                             std::string_view baseUrl, const Settings& settings,
+                             std::shared_ptr<Feedback> feedback, ClientLimits limits)
     : token_(std::move(token)),
       functionsUrl_(std::string(baseUrl) + "/v1/projects/" + std::string(projectRef) +
                     "/functions"),
-      feedback_(std::move(feedback)) {
-    auto settings = networkSettings(env);
-    if (!settings) settingsError_ = settings.error();
-    http_ = std::make_unique<const http::Client>(
-        env, limitsOf(settings ? *settings : NetworkSettings{}, limits));
-}
+      feedback_(std::move(feedback)),
+      http_(std::make_unique<const http::Client>(env, limitsOf(settings, limits))) {}
 
 ManagementApi::ManagementApi(ManagementApi&&) noexcept = default;
 ManagementApi& ManagementApi::operator=(ManagementApi&&) noexcept = default;
@@ -35,7 +31,6 @@ Reply ManagementApi::functionBody(std::string_view slug) const {
 }
 
 Reply ManagementApi::get(const std::string& url, bool showProgress) const {
-    if (settingsError_) return {0, {}, settingsError_};
     // No Accept-Encoding of our own: a gzip-encoded function body arrives decoded.
     auto request =
         makeRequest("failed to create request", "GET", url,

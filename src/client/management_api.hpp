@@ -10,6 +10,7 @@
 #include "client/feedback.hpp"
 #include "client/limits.hpp"
 #include "client/reply.hpp"
+#include "client/settings.hpp"
 
 namespace ew::http {
 class Client;
@@ -21,14 +22,14 @@ namespace ew::client {
 inline constexpr std::string_view kManagementApiBase = "https://api.vantorel.com";
 
 // The functions of one project of the hosted cloud, through its management API, authenticated
-// by a personal access token. Replies are passed on unjudged; requests are tried again, and
-// settings refused, as EdgeApi's are. The methods may be called from several threads at once.
+// by a personal access token. Replies are passed on unjudged; requests are tried again as
+// EdgeApi's are. The methods may be called from several threads at once.
 class ManagementApi {
   public:
     // `baseUrl` is where the management API answers (tests give a local server); `feedback`
     // as for EdgeApi.
     ManagementApi(std::string token, std::string_view projectRef, const Env& env,
-                  std::string_view baseUrl = kManagementApiBase,
+                  std::string_view baseUrl = kManagementApiBase, const Settings& settings = {},
                   std::shared_ptr<Feedback> feedback = nullptr, ClientLimits limits = {});
     ManagementApi(ManagementApi&&) noexcept;
     ManagementApi& operator=(ManagementApi&&) noexcept;
@@ -44,7 +45,6 @@ class ManagementApi {
     std::string token_;
     std::string functionsUrl_;
     std::shared_ptr<Feedback> feedback_;
-    std::optional<Error> settingsError_;
     std::unique_ptr<const http::Client> http_;
 };
 

@@ -19,7 +19,7 @@ namespace ew::client {
 
 // The HTTP limits of a client as the settings and its own bounds say. A client bounded in time
 // tries once: a wait before another attempt would only spend what it has.
-inline http::Limits limitsOf(const NetworkSettings& settings, const ClientLimits& bounds = {}) {
+inline http::Limits limitsOf(const Settings& settings, const ClientLimits& bounds = {}) {
     http::Limits limits;
     limits.maxBody = settings.maxBodyBytes;
     limits.idleTransfer = settings.idleTimeout;

@@ -2,19 +2,32 @@
 
 #include <memory>
 
+#include "cmd/progress.hpp"
+#include "cmd/settings.hpp"
 #include "config/config.hpp"
 #include "files/path.hpp"
 
 namespace ew::cmd {
 
+std::optional<client::Settings> settingsOrReport(Io& io) {
+    auto settings = readSettings(io.env);
+    if (!settings) {
+        io.out << "❌ " << settings.error().text() << "\n";  // fixed text
+        return std::nullopt;
+    }
+    return std::move(*settings);
+}
+
 std::optional<client::EdgeApi> edgeApiOrReport(const GlobalOptions& global, Io& io) {
     auto config = config::load(global.key, global.url, io);
     if (!config) {
-        io.out << "❌ Configuration load failed: " << config.error().text() << "\n";
+        io.out << "❌ Configuration load failed: " << config.error().text() << "\n";  // fixed text
         return std::nullopt;
     }
-    return client::EdgeApi(std::move(*config), io.env, io.cwd,
-                           std::make_shared<client::Feedback>(io));
+    auto settings = readSettings(io.env);
+    if (!settings) return client::EdgeApi::refusing(settings.error());
+    return client::EdgeApi(std::move(*config), io.env, *settings,
+                           std::make_shared<ProgressFeedback>(io), {}, io.cwd);
 }
 
 Status checkSlugAsFolder(std::string_view slug) {

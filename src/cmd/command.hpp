@@ -41,8 +41,15 @@ cli::Handler runner(
     };
 }
 
-// The edge API of the instance the configuration names; when the configuration cannot be
-// loaded, nothing, once the failure has been printed.
+// The run's settings, each variable of cmd/environment.hpp that has a reader read once; when
+// one is bad, nothing, once "❌ <why>" has been printed. For the commands that check their
+// settings first of all (migrate, sync).
+std::optional<client::Settings> settingsOrReport(Io& io);
+
+// The edge API of the instance the configuration names, with the run's settings and progress
+// feedback; when the configuration cannot be loaded, nothing, once the failure has been
+// printed. A bad setting makes every operation fail with its line before anything is sent, so
+// each command reports it where it reports a failed request.
 std::optional<client::EdgeApi> edgeApiOrReport(const GlobalOptions& global, Io& io);
 
 // A slug that a folder is named after must be one element of a path, or the files would land

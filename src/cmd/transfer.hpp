@@ -11,8 +11,9 @@
 
 #include "base/io.hpp"
 #include "cli/command.hpp"
-#include "client/feedback.hpp"
 #include "client/reply.hpp"
+#include "client/settings.hpp"
+#include "cmd/progress.hpp"
 #include "model/model.hpp"
 
 namespace ew::cmd {
@@ -52,8 +53,10 @@ struct TransferPlan {
     std::function<std::optional<std::vector<model::FileItem>>(const std::string& slug,
                                                               std::ostream& out)>
         download;
+    // The run's settings; the source's API was given the same.
+    client::Settings settings;
     // Where retries and progress are told; the source's API was given the same.
-    std::shared_ptr<client::Feedback> feedback;
+    std::shared_ptr<ProgressFeedback> feedback;
 };
 
 // The slugs of decoded list entries, in order.
