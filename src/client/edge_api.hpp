@@ -16,11 +16,9 @@
 #include "client/settings.hpp"
 #include "model/model.hpp"
 
-namespace ew::http {
-class Client;
-}
-
 namespace ew::client {
+
+class Caller;
 
 // The edge API of one self-hosted instance: one method per operation, each one request below
 // the instance's URL, authenticated by its API key. Replies are passed on unjudged. Requests
@@ -56,15 +54,15 @@ class EdgeApi {
     Reply unsetSecrets(const std::vector<std::string>& names) const;
 
   private:
+    EdgeApi(std::string apiUrl, Caller caller, std::size_t maxBody,
+            std::optional<BundleReader> bundles);
+
     // The URL of a path below the instance's API for the default project.
     std::string url(std::string_view path) const;
-    Reply sendSecrets(const char* method, std::string body) const;
 
-    model::Config config_;
-    std::shared_ptr<Feedback> feedback_;
-    std::optional<Error> settingsError_;
+    std::string apiUrl_;
+    std::unique_ptr<const Caller> caller_;
     std::size_t maxBody_ = 0;
-    std::unique_ptr<const http::Client> http_;
     std::optional<BundleReader> bundles_;
 };
 

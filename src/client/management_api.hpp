@@ -12,11 +12,9 @@
 #include "client/reply.hpp"
 #include "client/settings.hpp"
 
-namespace ew::http {
-class Client;
-}
-
 namespace ew::client {
+
+class Caller;
 
 // The hosted cloud's management API, without trailing slash.
 inline constexpr std::string_view kManagementApiBase = "https://api.vantorel.com";
@@ -40,12 +38,8 @@ class ManagementApi {
     Reply functionBody(std::string_view slug) const;
 
   private:
-    Reply get(const std::string& url, bool showProgress) const;
-
-    std::string token_;
     std::string functionsUrl_;
-    std::shared_ptr<Feedback> feedback_;
-    std::unique_ptr<const http::Client> http_;
+    std::unique_ptr<const Caller> caller_;
 };
 
 }  // namespace ew::client

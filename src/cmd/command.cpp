@@ -6,6 +6,7 @@
 #include "cmd/settings.hpp"
 #include "config/config.hpp"
 #include "files/path.hpp"
+#include "utils/utils.hpp"
 
 namespace ew::cmd {
 
@@ -28,6 +29,36 @@ std::optional<client::EdgeApi> edgeApiOrReport(const GlobalOptions& global, Io& 
     if (!settings) return client::EdgeApi::refusing(settings.error());
     return client::EdgeApi(std::move(*config), io.env, *settings,
                            std::make_shared<ProgressFeedback>(io), {}, io.cwd);
+}
+
+bool accepted(const client::Reply& reply, std::initializer_list<int> statuses,
+              std::string_view failure, Refusal shape, std::ostream& out) {
+    if (reply.error) {
+        out << "❌ " << failure << ": " << reply.error->text() << "\n";  // fixed text
+        return false;
+    }
+    for (int status : statuses) {
+        if (reply.status == status) return true;
+    }
+    // fixed text, each shape as its command has always printed it
+    switch (shape) {
+        case Refusal::Response:
+            out << "❌ " << failure << "\n";
+            utils::printResponse(out, reply.status, reply.body);
+            break;
+        case Refusal::Status:
+            out << "❌ " << failure << " (status " << reply.status << ")\n";
+            break;
+        case Refusal::StatusAndBody:
+            out << "❌ " << failure << " (status " << reply.status << ")\n" << reply.body << "\n";
+            break;
+        case Refusal::CodeAndContent:
+            out << "❌ " << failure << "\n"
+                << "Response status code: " << reply.status << "\n"
+                << "Response content: " << reply.body << "\n";
+            break;
+    }
+    return false;
 }
 
 Status checkSlugAsFolder(std::string_view slug) {

@@ -67,7 +67,7 @@ ProgressFeedback::TransferId ProgressFeedback::beginTransfer(Direction direction
 }
 
 void ProgressFeedback::transferProgress(TransferId id, std::uint64_t done,
-                                std::optional<std::uint64_t> total) {
+                                        std::optional<std::uint64_t> total) {
     std::lock_guard lock(mu_);
     auto it = transfers_.find(id);
     if (it == transfers_.end()) return;

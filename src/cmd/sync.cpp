@@ -60,7 +60,7 @@ int runSync(const SyncOptions& opt, const GlobalOptions&, Io& io) {
         .listFunctions = [&] { return source.listFunctions(); },
         // Every field of the records is decoded, so one of the wrong kind fails the list.
         .decodeSlugs =
-            [](std::string_view body) { return slugsOf(model::decodeFunctionList(body)); },
+            [](std::string_view body) { return model::slugsOf(model::decodeFunctionList(body)); },
         .download = [&](const std::string& slug,
                         std::ostream& out) -> std::optional<std::vector<model::FileItem>> {
             auto files = source.downloadFunction(slug);

@@ -11,10 +11,10 @@
 #include <fmt/ostream.h>
 
 #include "client/edge_api.hpp"
+#include "client/shown_url.hpp"
 #include "cmd/command.hpp"
 #include "files/file.hpp"
 #include "files/path.hpp"
-#include "http/http.hpp"
 #include "platform/memory.hpp"
 #include "process/process.hpp"
 #include "utils/utils.hpp"
@@ -220,8 +220,8 @@ int runTransfer(const TransferPlan& plan, Io& io) {
         plan.feedback ? plan.feedback : std::make_shared<ProgressFeedback>(io);
     const TransferVariant& v = plan.variant;
     io.out << v.startLine;
-    fmt::print(io.out, fmt::runtime(v.sourceLine), http::redacted(plan.source));
-    fmt::print(io.out, "   Target: {}\n\n", http::redacted(plan.targetUrl));
+    fmt::print(io.out, fmt::runtime(v.sourceLine), client::shownUrl(plan.source));
+    fmt::print(io.out, "   Target: {}\n\n", client::shownUrl(plan.targetUrl));
 
     auto slugs = chooseSlugs(plan, io);
     if (!slugs) return 1;
@@ -340,8 +340,8 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     };
     printList("\n❌ Failed to download:\n", downloadFailures);
     printList("\n❌ Failed to deploy:\n", deployFailures);
-    fmt::print(io.out, fmt::runtime(v.closingSourceLine), http::redacted(plan.source));
-    fmt::print(io.out, "   Target: {}\n", http::redacted(plan.targetUrl));
+    fmt::print(io.out, fmt::runtime(v.closingSourceLine), client::shownUrl(plan.source));
+    fmt::print(io.out, "   Target: {}\n", client::shownUrl(plan.targetUrl));
     return failures > 0 ? 1 : 0;
 }
 

@@ -59,16 +59,6 @@ struct TransferPlan {
     std::shared_ptr<ProgressFeedback> feedback;
 };
 
-// The slugs of decoded list entries, in order.
-template <class Entry>
-Result<std::vector<std::string>> slugsOf(Result<std::vector<Entry>> entries) {
-    if (!entries) return entries.error();
-    std::vector<std::string> slugs;
-    slugs.reserve(entries->size());
-    for (auto& e : *entries) slugs.push_back(std::move(e.slug));
-    return slugs;
-}
-
 // Where the flags that both copying commands have keep their values.
 struct TransferFlags {
     std::string* slug;

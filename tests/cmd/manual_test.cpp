@@ -162,7 +162,7 @@ std::set<std::string> namesReadThroughEnv(const std::filesystem::path& file, con
             calls;  // calls: a pattern whose groups are names or constants
     };
     static const ByParameter kByParameter[] = {
-        {"config.cpp", "name", "getEnvVar\\(\\s*(\\w+)"},
+        {"config.cpp", "name", "getEnvVar\\(\\s*(k\\w+)"},
         {"proxy.cpp", "upper", "any\\(\\s*\"([^\"]+)\"\\s*,\\s*\"([^\"]+)\"\\s*\\)"},
         {"proxy.cpp", "lowerName", "any\\(\\s*\"([^\"]+)\"\\s*,\\s*\"([^\"]+)\"\\s*\\)"},
         {"settings.cpp", "row.name", ""},  // the table's own rows
