@@ -70,7 +70,7 @@ Reply EdgeApi::deployFunction(std::string_view slug, const model::DeployMetadata
     // replaces the function with the same files whichever attempt arrives.
     return caller_->call({.method = "POST",
                           .url = url("/functions/deploy?slug=" + queryValue(slug)),
-                          .headers = {{"Content-Type", std::move(body->contentType)}},
+                          .leading = {{"Content-Type", std::move(body->contentType)}},
                           .body = std::move(body->body),
                           .retry = http::Retry::Repeatable,
                           .shown = Feedback::Direction::Up});
@@ -110,7 +110,7 @@ Reply EdgeApi::listSecrets() const {
 Reply EdgeApi::setSecrets(const std::vector<model::SecretRequest>& secrets) const {
     return caller_->call({.method = "POST",
                           .url = url("/secrets"),
-                          .headers = {{"Content-Type", "application/json"}},
+                          .leading = {{"Content-Type", "application/json"}},
                           .body = model::encodeSecretRequests(secrets),
                           .retry = http::Retry::Repeatable});
 }
@@ -119,7 +119,7 @@ Reply EdgeApi::setSecrets(const std::vector<model::SecretRequest>& secrets) cons
 Reply EdgeApi::unsetSecrets(const std::vector<std::string>& names) const {
     return caller_->call({.method = "DELETE",
                           .url = url("/secrets"),
-                          .headers = {{"Content-Type", "application/json"}},
+                          .leading = {{"Content-Type", "application/json"}},
                           .body = json::encodeStrings(names),
                           .retry = http::Retry::Throttled});
 }

@@ -85,7 +85,8 @@ Result<http::Response> Caller::send(Call call) const {
     if (Status checked = http::checkUrl(call.url); !checked) {
         return wrap("failed to create " + named(call.what, "request"), checked.error());
     }
-    std::vector<http::Header> headers = credentials_;
+    std::vector<http::Header> headers = std::move(call.leading);
+    headers.insert(headers.end(), credentials_.begin(), credentials_.end());
     headers.insert(headers.end(), std::make_move_iterator(call.headers.begin()),
                    std::make_move_iterator(call.headers.end()));
     http::Request request{std::move(call.method), std::move(call.url), std::move(headers),

@@ -25,7 +25,9 @@ struct Call {
     std::string_view what = {};
     std::string method;
     std::string url;
-    std::vector<http::Header> headers = {};  // after the credentials
+    // Sent before the credentials, then after them: the order every request has always had.
+    std::vector<http::Header> leading = {};
+    std::vector<http::Header> headers = {};
     std::string body = {};
     http::Retry retry = http::Retry::ByMethod;
     // A body whose progress is shown on its way, in that direction.
