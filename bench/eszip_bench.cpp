@@ -146,10 +146,10 @@ int nativeChild(const fs::path& file) {
 // the extraction itself.
 int runtimeChild(const fs::path& file) {
     std::string bundle = readFile(file);
-    ew::Env env = ew::Env::fromProcess();
-    env.set("EDGEWARDEN_ESZIP_READER", "deno");
+    const ew::Env env = ew::Env::fromProcess();
+    const ew::client::Settings deno{.bundleReader = ew::client::BundleReaderChoice::Deno};
     auto t0 = Clock::now();
-    auto got = ew::client::unpackBundle(bundle, env);
+    auto got = ew::client::unpackBundle(bundle, deno, env);
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (!got) {
         std::fprintf(stderr, "runtime failed: %s\n", got.error().text().c_str());

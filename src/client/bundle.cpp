@@ -1,9 +1,9 @@
 #include "client/bundle.hpp"
 
-#include <charconv>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -24,30 +24,12 @@ using Files = std::vector<model::FileItem>;
 constexpr std::string_view kMaxBytesVariable = "EDGEWARDEN_MAX_UNPACKED_BYTES";
 constexpr std::string_view kMaxFilesVariable = "EDGEWARDEN_MAX_UNPACKED_FILES";
 
-// The platform's functions come to a few MB; the defaults leave room for far more while keeping
-// a bundle from a source we do not control from filling memory or disk (a few names that
+// A bundle from a source we do not control must not fill memory or disk (a few names that
 // redirect to one large source unpack into as many copies of it).
 struct Limits {
-    std::uint64_t maxBytes = std::uint64_t(256) << 20;
-    std::uint64_t maxFiles = 100'000;
+    std::uint64_t maxBytes;
+    std::uint64_t maxFiles;
 };
-constexpr std::uint64_t kMaxBytesCeiling = std::uint64_t(1) << 40;
-constexpr std::uint64_t kMaxFilesCeiling = 1'000'000'000;
-
-// A limit from its variable: unset or empty gives the default; anything but a whole number in
-// range is refused, so a typing mistake never silently lifts or tightens a limit.
-Result<std::uint64_t> readLimit(const Env& env, std::string_view name, std::uint64_t fallback,
-                                std::uint64_t ceiling, std::string_view unit) {
-    const std::string text = env.value(name);
-    if (text.empty()) return fallback;
-    std::uint64_t n = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || n < 1 || n > ceiling) {
-        return Error(std::string(name) + " must be a whole number of " + std::string(unit) +
-                     " from 1 to " + std::to_string(ceiling) + ", not \"" + text + "\"");
-    }
-    return n;
-}
 
 Error tooManyBytes(const Limits& limits) {
     return Error("the bundle unpacks to more than " + std::to_string(limits.maxBytes) +
@@ -253,7 +235,7 @@ Result<std::string> npmCache(const fs::path& deno, const Env& childEnv, const fs
 
 // Hands the bundle to the Deno runtime running the extraction script we carry, in a folder of
 // its own that no one else can enter or plant files in.
-Result<Files> readWithRuntime(std::string_view bundle, const Env& env, const fs::path& cwd,
+Result<Files> readWithRuntime(std::string_view bundle, const Env& env, const Result<fs::path>& deno,
                               const Limits& limits) {
     auto dir = process::createPrivateDir(process::tempDir(env), "edgewarden-eszip-");
     if (!dir) return wrap("failed to create temporary script file", dir.error());
@@ -264,7 +246,6 @@ Result<Files> readWithRuntime(std::string_view bundle, const Env& env, const fs:
     }
     script->close();
 
-    auto deno = process::lookPath("deno", env, cwd);
     if (!deno) return runtimeFailed(deno.error());
     const Env childEnv = runtimeEnvironment(env);
     auto cache = npmCache(*deno, childEnv, dir->path());
@@ -308,8 +289,7 @@ Result<Files> readWithRuntime(std::string_view bundle, const Env& env, const fs:
 // Reads the bundle in-process, as the runtime's parser would; the reasons it gives are short,
 // the callers put "failed to parse eszip" or their own words in front. The limits are checked
 // on views into the bundle, before a single byte is copied.
-Result<Files> readNatively(std::string_view bundle, const Env&, const fs::path&,
-                           const Limits& limits) {
+Result<Files> readNatively(std::string_view bundle, const Limits& limits) {
     auto listed = eszip::listFiles(bundle);
     if (!listed) return listed.error();
     Tally tally(limits);
@@ -322,56 +302,46 @@ Result<Files> readNatively(std::string_view bundle, const Env&, const fs::path&,
     return files;
 }
 
-// ---- The choice ----
-
-using BundleReader = Result<Files> (*)(std::string_view bundle, const Env& env, const fs::path& cwd,
-                                       const Limits& limits);
-
-struct Settings {
-    BundleReader reader;
-    Limits limits;
-};
-
-// The one place where the way of reading bundles is chosen: EDGEWARDEN_ESZIP_READER says
-// "deno", "native" or "auto" (also when unset or empty): the runtime when a deno is found on
-// PATH, the native reader otherwise. The limits come from their own variables.
-Result<Settings> readSettings(const Env& env, const fs::path& cwd) {
-    Settings settings{};
-    const std::string choice = env.value("EDGEWARDEN_ESZIP_READER");
-    if (choice == "deno") {
-        settings.reader = readWithRuntime;
-    } else if (choice == "native") {
-        settings.reader = readNatively;
-    } else if (choice == "auto" || choice.empty()) {
-        settings.reader = process::lookPath("deno", env, cwd) ? readWithRuntime : readNatively;
-    } else {
-        return Error("EDGEWARDEN_ESZIP_READER must be deno, native or auto, not \"" + choice +
-                     "\"");
-    }
-    auto maxBytes =
-        readLimit(env, kMaxBytesVariable, settings.limits.maxBytes, kMaxBytesCeiling, "bytes");
-    if (!maxBytes) return maxBytes.error();
-    auto maxFiles =
-        readLimit(env, kMaxFilesVariable, settings.limits.maxFiles, kMaxFilesCeiling, "files");
-    if (!maxFiles) return maxFiles.error();
-    settings.limits = {*maxBytes, *maxFiles};
-    return settings;
-}
-
 }  // namespace
 
-Status checkReaderChoice(const Env& env, const fs::path& cwd) {
-    if (auto settings = readSettings(env, cwd); !settings) return settings.error();
-    return Ok{};
+// Shared by the copies of one reader, so the runtime is looked for once, when the first bundle
+// needs it, whichever thread that is.
+struct BundleReader::Shared {
+    Shared(const Settings& s, const Env& e, fs::path dir)
+        : settings(s), env(e), cwd(std::move(dir)) {}
+
+    Settings settings;
+    Env env;
+    fs::path cwd;
+    std::once_flag looked;
+    std::optional<Result<fs::path>> deno;
+
+    const Result<fs::path>& findDeno() {
+        std::call_once(looked, [&] { deno = process::lookPath("deno", env, cwd); });
+        return *deno;
+    }
+};
+
+BundleReader::BundleReader(const Settings& settings, const Env& env, fs::path cwd)
+    : shared_(std::make_shared<Shared>(settings, env, std::move(cwd))) {}
+
+// The one place where the way of reading bundles is chosen: "auto" takes the runtime when a
+// deno is found on PATH, the native reader otherwise.
+Result<Files> BundleReader::unpack(std::string_view bundle) const {
+    const Settings& s = shared_->settings;
+    const Limits limits{s.maxUnpackedBytes, s.maxUnpackedFiles};
+    const bool runtime = s.bundleReader == BundleReaderChoice::Deno ||
+                         (s.bundleReader == BundleReaderChoice::Auto && shared_->findDeno());
+    auto files = runtime ? readWithRuntime(bundle, shared_->env, shared_->findDeno(), limits)
+                         : readNatively(bundle, limits);
+    if (!files) return files;
+    if (Status checked = checkOnePathEach(*files); !checked) return checked.error();
+    return files;
 }
 
-Result<Files> unpackBundle(std::string_view bundle, const Env& env, const fs::path& cwd) {
-    auto settings = readSettings(env, cwd);
-    if (!settings) return settings.error();
-    auto files = settings->reader(bundle, env, cwd, settings->limits);
-    if (!files) return files;
-    if (Status s = checkOnePathEach(*files); !s) return s.error();
-    return files;
+Result<Files> unpackBundle(std::string_view bundle, const Settings& settings, const Env& env,
+                           const fs::path& cwd) {
+    return BundleReader(settings, env, cwd).unpack(bundle);
 }
 
 }  // namespace ew::client

@@ -9,29 +9,32 @@
 
 #include "base/error.hpp"
 #include "base/io.hpp"
+#include "client/bundle.hpp"
 #include "client/feedback.hpp"
 #include "client/limits.hpp"
 #include "client/reply.hpp"
+#include "client/settings.hpp"
 #include "model/model.hpp"
-
-namespace ew::http {
-class Client;
-}
 
 namespace ew::client {
 
+class Caller;
+
 // The edge API of one self-hosted instance: one method per operation, each one request below
 // the instance's URL, authenticated by its API key. Replies are passed on unjudged. Requests
-// are tried again after the faults each allows (see NetworkSettings); a setting the
-// environment names badly fails every operation before anything is sent. The methods may be
+// are tried again after the faults each allows, as the settings say. The methods may be
 // called from several threads at once.
 class EdgeApi {
   public:
-    // `cwd` is the working directory a downloaded bundle's reader runs in; empty: the
-    // process's own. `feedback`, when given, is told of retries, and of the progress of a
-    // function's body on its way; `limits` bound each operation.
-    EdgeApi(model::Config config, const Env& env, std::filesystem::path cwd = {},
-            std::shared_ptr<Feedback> feedback = nullptr, ClientLimits limits = {});
+    // `feedback`, when given, is told of retries, and of the progress of a function's body on
+    // its way; `limits` bound each operation; `cwd` is where relative PATH entries are seen
+    // from when a downloaded bundle's reader is looked for (empty: the process's own).
+    EdgeApi(model::Config config, const Env& env, const Settings& settings = {},
+            std::shared_ptr<Feedback> feedback = nullptr, ClientLimits limits = {},
+            std::filesystem::path cwd = {});
+    // A client whose every operation fails with `why` before anything is sent: a run whose
+    // settings were refused reports it where each command reports a failed operation.
+    static EdgeApi refusing(Error why);
     EdgeApi(EdgeApi&&) noexcept;
     EdgeApi& operator=(EdgeApi&&) noexcept;
     ~EdgeApi();
@@ -51,17 +54,16 @@ class EdgeApi {
     Reply unsetSecrets(const std::vector<std::string>& names) const;
 
   private:
+    EdgeApi(std::string apiUrl, Caller caller, std::size_t maxBody,
+            std::optional<BundleReader> bundles);
+
     // The URL of a path below the instance's API for the default project.
     std::string url(std::string_view path) const;
-    Reply sendSecrets(const char* method, std::string body) const;
 
-    model::Config config_;
-    Env env_;
-    std::filesystem::path cwd_;
-    std::shared_ptr<Feedback> feedback_;
-    std::optional<Error> settingsError_;
+    std::string apiUrl_;
+    std::unique_ptr<const Caller> caller_;
     std::size_t maxBody_ = 0;
-    std::unique_ptr<const http::Client> http_;
+    std::optional<BundleReader> bundles_;
 };
 
 }  // namespace ew::client

@@ -10,25 +10,24 @@
 #include "client/feedback.hpp"
 #include "client/limits.hpp"
 #include "client/reply.hpp"
-
-namespace ew::http {
-class Client;
-}
+#include "client/settings.hpp"
 
 namespace ew::client {
+
+class Caller;
 
 // The hosted cloud's management API, without trailing slash.
 inline constexpr std::string_view kManagementApiBase = "https://api.vantorel.com";
 
 // The functions of one project of the hosted cloud, through its management API, authenticated
-// by a personal access token. Replies are passed on unjudged; requests are tried again, and
-// settings refused, as EdgeApi's are. The methods may be called from several threads at once.
+// by a personal access token. Replies are passed on unjudged; requests are tried again as
+// EdgeApi's are. The methods may be called from several threads at once.
 class ManagementApi {
   public:
     // `baseUrl` is where the management API answers (tests give a local server); `feedback`
     // as for EdgeApi.
     ManagementApi(std::string token, std::string_view projectRef, const Env& env,
-                  std::string_view baseUrl = kManagementApiBase,
+                  std::string_view baseUrl = kManagementApiBase, const Settings& settings = {},
                   std::shared_ptr<Feedback> feedback = nullptr, ClientLimits limits = {});
     ManagementApi(ManagementApi&&) noexcept;
     ManagementApi& operator=(ManagementApi&&) noexcept;
@@ -39,13 +38,8 @@ class ManagementApi {
     Reply functionBody(std::string_view slug) const;
 
   private:
-    Reply get(const std::string& url, bool showProgress) const;
-
-    std::string token_;
     std::string functionsUrl_;
-    std::shared_ptr<Feedback> feedback_;
-    std::optional<Error> settingsError_;
-    std::unique_ptr<const http::Client> http_;
+    std::unique_ptr<const Caller> caller_;
 };
 
 }  // namespace ew::client

@@ -1,14 +1,15 @@
 #pragma once
-// For the client's own sources: the users of the client do not see the HTTP module.
+// For the client's own sources: the one way an API client's request goes out. The users of the
+// client do not see the HTTP module.
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "base/error.hpp"
+#include "base/io.hpp"
 #include "client/feedback.hpp"
 #include "client/limits.hpp"
 #include "client/reply.hpp"
@@ -17,79 +18,45 @@
 
 namespace ew::client {
 
-// The HTTP limits of a client as the settings and its own bounds say. A client bounded in time
-// tries once: a wait before another attempt would only spend what it has.
-inline http::Limits limitsOf(const NetworkSettings& settings, const ClientLimits& bounds = {}) {
-    http::Limits limits;
-    limits.maxBody = settings.maxBodyBytes;
-    limits.idleTransfer = settings.idleTimeout;
-    limits.retry.retries = bounds.total.count() > 0 ? 0 : settings.retries;
-    limits.retry.waitScale = retryWaitScale();
-    limits.total = bounds.total;
-    return limits;
-}
-
-// Tells the command's feedback what happens to one request: that it starts, each retry as a
-// line, and for a body on its way (`shown`), its progress. Lives as long as the request.
-class RequestFeedback : public http::Observer {
-  public:
-    RequestFeedback(Feedback* feedback, std::optional<Feedback::Direction> shown = std::nullopt)
-        : feedback_(feedback), shown_(shown) {
-        if (feedback_ == nullptr) return;
-        feedback_->requestStarts();
-        if (shown_) id_ = feedback_->beginTransfer(*shown_);
-    }
-    RequestFeedback(const RequestFeedback&) = delete;
-    RequestFeedback& operator=(const RequestFeedback&) = delete;
-    ~RequestFeedback() override {
-        if (id_ != 0) feedback_->endTransfer(id_);
-    }
-
-    // `Get "<url>": 503 Service Unavailable; retrying in 1.0 s (attempt 2 of 4)`
-    void retrying(const http::RetryNotice& notice) override {
-        if (feedback_ == nullptr) return;
-        char wait[32];
-        std::snprintf(wait, sizeof wait, "%.1f s",
-                      std::chrono::duration<double>(notice.wait).count());
-        feedback_->note(notice.request + ": " + notice.answer + "; retrying in " + wait +
-                        " (attempt " + std::to_string(notice.attempt) + " of " +
-                        std::to_string(notice.attempts) + ")");
-    }
-
-    void progress(const http::Progress& p) override {
-        if (id_ == 0) return;
-        if (*shown_ == Feedback::Direction::Up) {
-            feedback_->transferProgress(id_, p.sent, p.toSend);
-        } else {
-            feedback_->transferProgress(id_, p.received, p.toReceive);
-        }
-    }
-
-  private:
-    Feedback* feedback_;
-    std::optional<Feedback::Direction> shown_;
-    Feedback::TransferId id_ = 0;
+// One request of an endpoint: what it is, where it goes, and how it may go again.
+struct Call {
+    // Names the request in its failures: "list" gives "failed to create list request" and
+    // "list request failed"; empty, "failed to create request" and "request failed".  // fixed text
+    std::string_view what = {};
+    std::string method;
+    std::string url;
+    // Sent before the credentials, then after them: the order every request has always had.
+    std::vector<http::Header> leading = {};
+    std::vector<http::Header> headers = {};
+    std::string body = {};
+    http::Retry retry = http::Retry::ByMethod;
+    // A body whose progress is shown on its way, in that direction.
+    std::optional<Feedback::Direction> shown = std::nullopt;
 };
 
-// The first half of every operation: a request whose URL has been checked. A malformed URL
-// fails under `createContext` before anything is sent.
-inline Result<http::Request> makeRequest(std::string_view createContext, std::string method,
-                                         std::string url, std::vector<http::Header> headers,
-                                         std::string body = {}) {
-    if (Status checked = http::checkUrl(url); !checked) return wrap(createContext, checked.error());
-    return http::Request{std::move(method), std::move(url), std::move(headers), std::move(body)};
-}
+// The transport, the credentials every request carries, the settings and the feedback of one
+// API client; each endpoint hands it a Call. Safe to use from several threads at once.
+class Caller {
+  public:
+    Caller(std::vector<http::Header> credentials, const Env& env, const Settings& settings,
+           std::shared_ptr<Feedback> feedback, ClientLimits limits);
+    // Every call fails with `refusal` before anything is sent.
+    explicit Caller(Error refusal);
+    Caller(Caller&&) noexcept;
+    Caller& operator=(Caller&&) noexcept;
+    ~Caller();
 
-// The second half of every operation: send the request, then read the whole answer. A failed
-// send wraps its cause in `sendContext`.
-inline Reply roundTrip(const http::Client& client, const http::Request& request,
-                       std::string_view sendContext) {
-    auto response = client.send(request);
-    if (!response) return {0, {}, wrap(sendContext, response.error())};
-    if (response->bodyError) {
-        return {response->status, {}, wrap("failed to read response", *response->bodyError)};
-    }
-    return {response->status, std::move(response->body), std::nullopt};
-}
+    // Sends the call and reads the whole answer.
+    Reply call(Call call) const;
+    // Sends the call; the response comes as the transport gave it, for an endpoint that reads
+    // its headers. A failure to build or send it is the error, worded as call() words it.
+    Result<http::Response> send(Call call) const;
+
+  private:
+    std::vector<http::Header> credentials_;
+    std::shared_ptr<Feedback> feedback_;
+    std::optional<Error> refusal_;
+    std::unique_ptr<const http::Client> http_;
+};
 
 }  // namespace ew::client

@@ -1,29 +1,33 @@
 #pragma once
-// What the environment may change about the network: how often a request is tried, how long
-// a transfer may stand still, how large an answer may be, how many functions a copy moves at
-// once. Each value is checked before any request is made, so a bad one costs nothing but its
-// failure line.
+// What the environment may change about the clients: how often a request is tried, how long a
+// transfer may stand still, how large an answer may be, how many functions a copy moves at
+// once, and how bundles are read. The program reads them once per run (cmd/environment.hpp
+// holds each one's row) and hands the value down; nothing below reads the variables itself.
 
 #include <chrono>
 #include <cstddef>
-
-#include "base/error.hpp"
-#include "base/io.hpp"
+#include <cstdint>
 
 namespace ew::client {
 
-struct NetworkSettings {
-    int retries = 3;                                    // EDGEWARDEN_RETRIES: 0 to 10
-    std::chrono::seconds idleTimeout{60};               // EDGEWARDEN_IDLE_TIMEOUT: 1 to 3600
-    std::size_t maxBodyBytes = std::size_t{256} << 20;  // EDGEWARDEN_MAX_BODY_MIB: 1 to 16384
+// The platform's functions come to a few MB: answers and unpacked bundles alike may come to
+// 256 MiB unless the environment says otherwise, which keeps a source we do not control from
+// filling memory or disk.
+inline constexpr std::size_t kDefaultSizeLimit = std::size_t{256} << 20;
+
+// How bundles are unpacked: the Deno runtime running our extraction script, the native
+// reader, or (Auto) the runtime when a deno is found on PATH and the native reader otherwise.
+enum class BundleReaderChoice { Auto, Deno, Native };
+
+struct Settings {
+    int retries = 3;                                             // EDGEWARDEN_RETRIES
+    std::chrono::seconds idleTimeout{60};                        // EDGEWARDEN_IDLE_TIMEOUT
+    std::size_t maxBodyBytes = kDefaultSizeLimit;                // EDGEWARDEN_MAX_BODY_MIB
+    int jobs = 4;                                                // EDGEWARDEN_JOBS
+    BundleReaderChoice bundleReader = BundleReaderChoice::Auto;  // EDGEWARDEN_ESZIP_READER
+    std::uint64_t maxUnpackedBytes = kDefaultSizeLimit;          // EDGEWARDEN_MAX_UNPACKED_BYTES
+    std::uint64_t maxUnpackedFiles = 100'000;                    // EDGEWARDEN_MAX_UNPACKED_FILES
 };
-
-// The settings the environment names; unset or empty variables keep their defaults.
-Result<NetworkSettings> networkSettings(const Env& env);
-
-// EDGEWARDEN_JOBS: how many functions sync and migrate move at once, 1 to 32 (4 when unset or
-// empty).
-Result<int> transferJobs(const Env& env);
 
 // Multiplies every wait between attempts made from now on in this process. The program never
 // calls it; tests shrink the waits so a retry costs milliseconds while its rules stay the same.

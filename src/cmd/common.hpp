@@ -3,9 +3,12 @@
 // API of the configured instance.
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -41,9 +44,29 @@ cli::Handler runner(
     };
 }
 
-// The edge API of the instance the configuration names; when the configuration cannot be
-// loaded, nothing, once the failure has been printed.
+// The run's settings, each variable of cmd/environment.hpp that has a reader read once; when
+// one is bad, nothing, once "❌ <why>" has been printed. For the commands that check their
+// settings first of all (migrate, sync).
+std::optional<client::Settings> settingsOrReport(Io& io);
+
+// The edge API of the instance the configuration names, with the run's settings and progress
+// feedback; when the configuration cannot be loaded, nothing, once the failure has been
+// printed. A bad setting makes every operation fail with its line before anything is sent, so
+// each command reports it where it reports a failed request.
 std::optional<client::EdgeApi> edgeApiOrReport(const GlobalOptions& global, Io& io);
+
+// How a command words an answer it does not take; each shape is fixed text.
+enum class Refusal {
+    Response,        // "❌ <failure>", then the status and body as utils::printResponse shows them
+    Status,          // "❌ <failure> (status N)"
+    StatusAndBody,   // "❌ <failure> (status N)", then the body
+    CodeAndContent,  // "❌ <failure>", "Response status code: N", "Response content: <body>"
+};
+
+// Whether the reply came with one of the `accepted` statuses. Otherwise prints why not, in the
+// command's `shape` ("❌ <failure>: <why>" when no answer came), and returns false.
+bool accepted(const client::Reply& reply, std::initializer_list<int> statuses,
+              std::string_view failure, Refusal shape, std::ostream& out);
 
 // A slug that a folder is named after must be one element of a path, or the files would land
 // beside or above the folder meant for them. The error reads "invalid slug \"..\": a folder

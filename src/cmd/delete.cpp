@@ -26,15 +26,7 @@ int runDelete(const DeleteOptions& opt, const GlobalOptions& global, Io& io) {
 
     io.out << "🗑️  Deleting function: " << opt.slug << "\n";
     auto reply = api->deleteFunction(opt.slug);
-    if (reply.error) {
-        io.out << "❌ Delete failed: " << reply.error->text() << "\n";
-        return 1;
-    }
-    if (reply.status != 200 && reply.status != 204) {
-        io.out << "❌ Delete failed\n";
-        utils::printResponse(io.out, reply.status, reply.body);
-        return 1;
-    }
+    if (!accepted(reply, {200, 204}, "Delete failed", Refusal::Response, io.out)) return 1;
     io.out << "✅ Delete successful!\n";
     if (!reply.body.empty()) {
         io.out << "\n";

@@ -104,15 +104,7 @@ int runDeploy(const DeployOptions& opt, const GlobalOptions& global, Io& io) {
     io.out << "\n⏳ Deploying...\n";
     // Handing the files over lets the upload release each one as it is copied into the body.
     auto reply = api->deployFunction(slug, metadata, std::move(files));
-    if (reply.error) {
-        io.out << "❌ Deploy failed: " << reply.error->text() << "\n";
-        return 1;
-    }
-    if (reply.status != 200 && reply.status != 201) {
-        io.out << "❌ Deploy failed\n";
-        utils::printResponse(io.out, reply.status, reply.body);
-        return 1;
-    }
+    if (!accepted(reply, {200, 201}, "Deploy failed", Refusal::Response, io.out)) return 1;
     io.out << "✅ Deploy successful!\n\n";
     utils::printResponse(io.out, reply.status, reply.body);
     return 0;

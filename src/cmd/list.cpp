@@ -42,14 +42,7 @@ int runList(const ListOptions&, const GlobalOptions& global, Io& io) {
 
     io.out << "📋 Fetching functions list...\n\n";
     auto reply = api->listFunctions();
-    if (reply.error) {
-        io.out << "❌ Failed to fetch list: " << reply.error->text() << "\n";
-        return 1;
-    }
-    if (reply.status != 200) {
-        io.out << "❌ Failed to fetch list\n"
-               << "Response status code: " << reply.status << "\n"
-               << "Response content: " << reply.body << "\n";
+    if (!accepted(reply, {200}, "Failed to fetch list", Refusal::CodeAndContent, io.out)) {
         return 1;
     }
     auto functions = model::decodeFunctionList(reply.body);

@@ -7,6 +7,7 @@
 
 #include "client/edge_api.hpp"
 #include "client/management_api.hpp"
+#include "cmd/settings.hpp"
 #include "config/config.hpp"
 #include "model/model.hpp"
 
@@ -38,8 +39,9 @@ std::vector<cli::Candidate> functionsOf(const client::EdgeApi& api) {
 
 std::optional<client::EdgeApi> configuredApi(const cli::CompletionRequest& request, const Io& io) {
     auto config = config::load(flagValue(request, "key"), flagValue(request, "url"), io);
-    if (!config) return std::nullopt;
-    return client::EdgeApi(std::move(*config), io.env, io.cwd, nullptr, kLimits);
+    auto settings = readSettings(io.env);
+    if (!config || !settings) return std::nullopt;
+    return client::EdgeApi(std::move(*config), io.env, *settings, nullptr, kLimits);
 }
 
 }  // namespace
@@ -70,8 +72,9 @@ cli::Completer sourceInstanceFunctions(const Io& io) {
         // Like sync itself, only the source flags count: no environment, no .env.
         std::string_view key = flagValue(request, "source-key");
         std::string_view url = flagValue(request, "source-url");
-        if (key.empty() || url.empty()) return {};
-        return functionsOf(client::EdgeApi({std::string(key), std::string(url)}, io.env, io.cwd,
+        auto settings = readSettings(io.env);
+        if (key.empty() || url.empty() || !settings) return {};
+        return functionsOf(client::EdgeApi({std::string(key), std::string(url)}, io.env, *settings,
                                            nullptr, kLimits));
     };
 }
@@ -81,8 +84,10 @@ cli::Completer cloudProjectFunctions(const Io& io, std::string managementApiBase
                const cli::CompletionRequest& request) -> std::vector<cli::Candidate> {
         std::string_view ref = flagValue(request, "source-ref");
         std::string_view token = flagValue(request, "source-token");
-        if (ref.empty() || token.empty()) return {};
-        client::ManagementApi api(std::string(token), ref, io.env, base, nullptr, kLimits);
+        auto settings = readSettings(io.env);
+        if (ref.empty() || token.empty() || !settings) return {};
+        client::ManagementApi api(std::string(token), ref, io.env, base, *settings, nullptr,
+                                  kLimits);
         auto body = listed(api.listFunctions());
         if (!body) return {};
         auto slugs = model::decodeFunctionSlugs(*body);

@@ -41,9 +41,13 @@ constexpr std::string_view kExample =
 }  // namespace
 
 int runMigrate(const MigrateOptions& opt, const GlobalOptions&, Io& io) {
-    auto feedback = std::make_shared<client::Feedback>(io);
+    // Every body is unpacked: a setting that cannot be honoured is refused before any request.
+    auto settings = settingsOrReport(io);
+    if (!settings) return 1;
+    auto feedback = std::make_shared<ProgressFeedback>(io);
     const client::ManagementApi source(opt.sourceToken, opt.sourceRef, io.env,
-                                       opt.managementApiBase, feedback);
+                                       opt.managementApiBase, *settings, feedback);
+    const client::BundleReader bundles(*settings, io.env, io.cwd);
     TransferPlan plan{
         .variant = kMigrateVariant,
         .source = opt.sourceRef,
@@ -66,7 +70,7 @@ int runMigrate(const MigrateOptions& opt, const GlobalOptions&, Io& io) {
                            body.body);
                 return std::nullopt;
             }
-            auto files = client::unpackBundle(body.body, io.env, io.cwd);
+            auto files = bundles.unpack(body.body);
             if (!files) {
                 fmt::print(out,
                            "⚠️  Failed to parse ESZIP: {}\n"
@@ -76,6 +80,7 @@ int runMigrate(const MigrateOptions& opt, const GlobalOptions&, Io& io) {
             }
             return std::move(*files);
         },
+        .settings = *settings,
         .feedback = feedback,
     };
     return runTransfer(plan, io);

@@ -23,14 +23,7 @@ int runSecretsList(const SecretsListOptions&, const GlobalOptions& global, Io& i
     if (!api) return 1;
 
     auto reply = api->listSecrets();
-    if (reply.error) {
-        io.out << "❌ Failed to list secrets: " << reply.error->text() << "\n";
-        return 1;
-    }
-    if (reply.status != 200) {
-        io.out << "❌ Failed to list secrets (status " << reply.status << ")\n";
-        return 1;
-    }
+    if (!accepted(reply, {200}, "Failed to list secrets", Refusal::Status, io.out)) return 1;
     auto secrets = model::decodeSecretList(reply.body);
     if (!secrets) {
         io.out << "❌ Failed to list secrets: "

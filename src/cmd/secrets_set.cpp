@@ -123,12 +123,7 @@ int runSecretsSet(const SecretsSetOptions& opt, const GlobalOptions& global, Io&
     for (const auto& s : secrets) io.out << "   - " << s.name << "\n";
 
     auto reply = api->setSecrets(secrets);
-    if (reply.error) {
-        io.out << "❌ Failed to set secrets: " << reply.error->text() << "\n";
-        return 1;
-    }
-    if (reply.status != 200 && reply.status != 201) {
-        io.out << "❌ Failed to set secrets (status " << reply.status << ")\n" << reply.body << "\n";
+    if (!accepted(reply, {200, 201}, "Failed to set secrets", Refusal::StatusAndBody, io.out)) {
         return 1;
     }
     io.out << "✅ Secrets set successfully!\n";

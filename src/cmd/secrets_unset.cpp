@@ -39,13 +39,7 @@ int runSecretsUnset(const SecretsUnsetOptions& opt, const GlobalOptions& global,
 
     // The names go out exactly as typed: the instance decides what matches.
     auto reply = api->unsetSecrets(opt.names);
-    if (reply.error) {
-        io.out << "❌ Failed to delete secrets: " << reply.error->text() << "\n";
-        return 1;
-    }
-    if (reply.status != 200 && reply.status != 201) {
-        io.out << "❌ Failed to delete secrets (status " << reply.status << ")\n"
-               << reply.body << "\n";
+    if (!accepted(reply, {200, 201}, "Failed to delete secrets", Refusal::StatusAndBody, io.out)) {
         return 1;
     }
     io.out << "✅ Secrets deleted successfully!\n";

@@ -43,8 +43,12 @@ constexpr std::string_view kExample =
 }  // namespace
 
 int runSync(const SyncOptions& opt, const GlobalOptions&, Io& io) {
-    auto feedback = std::make_shared<client::Feedback>(io);
-    const client::EdgeApi source({opt.sourceKey, opt.sourceUrl}, io.env, io.cwd, feedback);
+    // Every body is unpacked: a setting that cannot be honoured is refused before any request.
+    auto settings = settingsOrReport(io);
+    if (!settings) return 1;
+    auto feedback = std::make_shared<ProgressFeedback>(io);
+    const client::EdgeApi source({opt.sourceKey, opt.sourceUrl}, io.env, *settings, feedback, {},
+                                 io.cwd);
     TransferPlan plan{
         .variant = kSyncVariant,
         .source = opt.sourceUrl,
@@ -56,7 +60,7 @@ int runSync(const SyncOptions& opt, const GlobalOptions&, Io& io) {
         .listFunctions = [&] { return source.listFunctions(); },
         // Every field of the records is decoded, so one of the wrong kind fails the list.
         .decodeSlugs =
-            [](std::string_view body) { return slugsOf(model::decodeFunctionList(body)); },
+            [](std::string_view body) { return model::slugsOf(model::decodeFunctionList(body)); },
         .download = [&](const std::string& slug,
                         std::ostream& out) -> std::optional<std::vector<model::FileItem>> {
             auto files = source.downloadFunction(slug);
@@ -66,6 +70,7 @@ int runSync(const SyncOptions& opt, const GlobalOptions&, Io& io) {
             }
             return std::move(*files);
         },
+        .settings = *settings,
         .feedback = feedback,
     };
     return runTransfer(plan, io);

@@ -10,13 +10,11 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
-#include "client/bundle.hpp"
 #include "client/edge_api.hpp"
-#include "client/settings.hpp"
+#include "client/shown_url.hpp"
 #include "cmd/common.hpp"
 #include "files/path.hpp"
 #include "files/read_write.hpp"
-#include "http/http.hpp"
 #include "platform/memory.hpp"
 #include "process/process.hpp"
 #include "utils/file.hpp"
@@ -217,27 +215,13 @@ void addTransferFlags(cli::Command& command, std::string_view verb, const Transf
 }
 
 int runTransfer(const TransferPlan& plan, Io& io) {
-    // Every body is unpacked; a reader that cannot be had is refused before any request, and
-    // so is a network setting that cannot be honoured.
-    if (Status reader = client::checkReaderChoice(io.env, io.cwd); !reader) {
-        fmt::print(io.out, "❌ {}\n", reader.error().text());
-        return 1;
-    }
-    if (auto settings = client::networkSettings(io.env); !settings) {
-        fmt::print(io.out, "❌ {}\n", settings.error().text());
-        return 1;
-    }
-    auto jobs = client::transferJobs(io.env);
-    if (!jobs) {
-        fmt::print(io.out, "❌ {}\n", jobs.error().text());
-        return 1;
-    }
-    std::shared_ptr<client::Feedback> feedback =
-        plan.feedback ? plan.feedback : std::make_shared<client::Feedback>(io);
+    const int jobs = plan.settings.jobs;
+    std::shared_ptr<ProgressFeedback> feedback =
+        plan.feedback ? plan.feedback : std::make_shared<ProgressFeedback>(io);
     const TransferVariant& v = plan.variant;
     io.out << v.startLine;
-    fmt::print(io.out, fmt::runtime(v.sourceLine), http::redacted(plan.source));
-    fmt::print(io.out, "   Target: {}\n\n", http::redacted(plan.targetUrl));
+    fmt::print(io.out, fmt::runtime(v.sourceLine), client::shownUrl(plan.source));
+    fmt::print(io.out, "   Target: {}\n\n", client::shownUrl(plan.targetUrl));
 
     auto slugs = chooseSlugs(plan, io);
     if (!slugs) return 1;
@@ -254,7 +238,7 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     // Each download fills its own slot; the lists are made in list order afterwards.
     std::vector<std::optional<DownloadedFunction>> fetched(total);
     feedback->beginStep("Downloading", total);
-    inListOrder(total, *jobs, io, [&](size_t p, std::ostream& out) {
+    inListOrder(total, jobs, io, [&](size_t p, std::ostream& out) {
         const std::string& slug = (*slugs)[p];
         fmt::print(out, "\n[{}/{}] Downloading: {}\n", p + 1, total, slug);
         // A slug that `download` could not name a folder after is refused here too: it comes
@@ -300,10 +284,10 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     fmt::print(io.out, "\n✅ Successfully downloaded {}/{} function(s)\n", downloaded.size(), total);
 
     io.out << "\n📤 Step 3/3: Deploying to target instance...\n";
-    const client::EdgeApi target({plan.targetKey, plan.targetUrl}, io.env, io.cwd, feedback);
+    const client::EdgeApi target({plan.targetKey, plan.targetUrl}, io.env, plan.settings, feedback);
     std::vector<char> deployed(downloaded.size(), 0);
     feedback->beginStep("Deploying", downloaded.size());
-    inListOrder(downloaded.size(), *jobs, io, [&](size_t q, std::ostream& out) {
+    inListOrder(downloaded.size(), jobs, io, [&](size_t q, std::ostream& out) {
         DownloadedFunction& fn = downloaded[q];
         fmt::print(out, "\n[{}/{}] Deploying: {}\n", q + 1, downloaded.size(), fn.slug);
         auto files = takeFromDisk(fn);
@@ -356,8 +340,8 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     };
     printList("\n❌ Failed to download:\n", downloadFailures);
     printList("\n❌ Failed to deploy:\n", deployFailures);
-    fmt::print(io.out, fmt::runtime(v.closingSourceLine), http::redacted(plan.source));
-    fmt::print(io.out, "   Target: {}\n", http::redacted(plan.targetUrl));
+    fmt::print(io.out, fmt::runtime(v.closingSourceLine), client::shownUrl(plan.source));
+    fmt::print(io.out, "   Target: {}\n", client::shownUrl(plan.targetUrl));
     return failures > 0 ? 1 : 0;
 }
 

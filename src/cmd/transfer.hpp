@@ -11,8 +11,9 @@
 
 #include "base/io.hpp"
 #include "cli/command_tree.hpp"
-#include "client/feedback.hpp"
 #include "client/reply.hpp"
+#include "client/settings.hpp"
+#include "cmd/progress.hpp"
 #include "model/model.hpp"
 
 namespace ew::cmd {
@@ -52,19 +53,11 @@ struct TransferPlan {
     std::function<std::optional<std::vector<model::FileItem>>(const std::string& slug,
                                                               std::ostream& out)>
         download;
+    // The run's settings; the source's API was given the same.
+    client::Settings settings;
     // Where retries and progress are told; the source's API was given the same.
-    std::shared_ptr<client::Feedback> feedback;
+    std::shared_ptr<ProgressFeedback> feedback;
 };
-
-// The slugs of decoded list entries, in order.
-template <class Entry>
-Result<std::vector<std::string>> slugsOf(Result<std::vector<Entry>> entries) {
-    if (!entries) return entries.error();
-    std::vector<std::string> slugs;
-    slugs.reserve(entries->size());
-    for (auto& e : *entries) slugs.push_back(std::move(e.slug));
-    return slugs;
-}
 
 // Where the flags that both copying commands have keep their values.
 struct TransferFlags {

@@ -55,12 +55,7 @@ Result<std::vector<Function>> decodeFunctionList(std::string_view json) {
 }
 
 Result<std::vector<std::string>> decodeFunctionSlugs(std::string_view json) {
-    auto entries = json::decodeArray(json, kListEntry);
-    if (!entries) return entries.error();
-    std::vector<std::string> slugs;
-    slugs.reserve(entries->size());
-    for (auto& e : *entries) slugs.push_back(std::move(e.slug));
-    return slugs;
+    return slugsOf(json::decodeArray(json, kListEntry));
 }
 
 std::string encodeDeployMetadata(const DeployMetadata& metadata) {

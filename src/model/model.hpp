@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -64,6 +65,17 @@ Result<std::vector<Function>> decodeFunctionList(std::string_view json);
 // The slugs of a JSON array of functions, every other key ignored: the hosted cloud's list,
 // of which nothing else is relied on.
 Result<std::vector<std::string>> decodeFunctionSlugs(std::string_view json);
+
+// The slugs of decoded list entries, in order: for a list whose every field must read well
+// (slugsOf(decodeFunctionList(body))), as decodeFunctionSlugs takes them from a lenient one.
+template <class Entry>
+Result<std::vector<std::string>> slugsOf(Result<std::vector<Entry>> entries) {
+    if (!entries) return entries.error();
+    std::vector<std::string> slugs;
+    slugs.reserve(entries->size());
+    for (auto& e : *entries) slugs.push_back(std::move(e.slug));
+    return slugs;
+}
 
 // The metadata as one compact JSON object.
 std::string encodeDeployMetadata(const DeployMetadata& metadata);

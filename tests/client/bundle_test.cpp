@@ -22,9 +22,13 @@ using ew::test::bundle;
 using ew::test::FakeDeno;
 using ew::test::TempDir;
 
+using ew::client::Settings;
 using ew::test::FilePairs;
 using ew::test::pairs;
 using ew::test::realEnv;
+using Reader = ew::client::BundleReaderChoice;
+
+const Settings kDeno{.bundleReader = Reader::Deno};
 
 constexpr std::string_view kExecFailed = "failed to execute eszip parsing: exit status 1\nStderr: ";
 
@@ -56,7 +60,7 @@ TEST(UnpackBundle, UnpacksRealBundles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bundle);
         TempDir tmp;
-        auto got = ew::client::unpackBundle(bundle(c.bundle + ".eszip"), realEnv(tmp.path()));
+        auto got = ew::client::unpackBundle(bundle(c.bundle + ".eszip"), {}, realEnv(tmp.path()));
         if (c.errorPrefix.empty()) {
             ASSERT_TRUE(got.ok()) << got.error().text();
             EXPECT_EQ(pairs(*got), c.want);
@@ -126,10 +130,15 @@ TEST(UnpackBundle, BothReadersNameLimitAndRefuseAlike) {
         for (std::string reader : {"deno", "native"}) {
             SCOPED_TRACE(c.name + " (" + reader + ")");
             TempDir tmp;
-            Env env = realEnv(tmp.path());
-            env.set("EDGEWARDEN_ESZIP_READER", reader);
-            for (const auto& [name, value] : c.env) env.set(name, value);
-            auto got = ew::client::unpackBundle(bundle(c.bundle + ".eszip"), env);
+            Settings settings;
+            settings.bundleReader = reader == "deno" ? Reader::Deno : Reader::Native;
+            for (const auto& [name, value] : c.env) {
+                auto& limit = name == "EDGEWARDEN_MAX_UNPACKED_BYTES" ? settings.maxUnpackedBytes
+                                                                      : settings.maxUnpackedFiles;
+                limit = std::stoull(value);
+            }
+            auto got = ew::client::unpackBundle(bundle(c.bundle + ".eszip"), settings,
+                                                realEnv(tmp.path()));
             if (c.error.empty()) {
                 ASSERT_TRUE(got.ok()) << got.error().text();
                 EXPECT_EQ(pairs(*got), c.want);
@@ -146,7 +155,7 @@ TEST(UnpackBundle, ReportsABundleTheParserCannotRead) {
     // The parser package aborts the runtime on malformed input instead of throwing, so the only
     // trace is the exit status and what the runtime printed.
     TempDir tmp;
-    auto got = ew::client::unpackBundle("this is not a bundle", realEnv(tmp.path()));
+    auto got = ew::client::unpackBundle("this is not a bundle", {}, realEnv(tmp.path()));
     ASSERT_FALSE(got.ok());
     const std::string& text = got.error().text();
     ASSERT_TRUE(text.starts_with(kExecFailed)) << text;
@@ -157,7 +166,7 @@ TEST(UnpackBundle, ReportsABundleTheParserCannotRead) {
 TEST(UnpackBundle, StartsTheRuntimeOnTheScriptWeCarry) {
     FakeDeno deno;
     TempDir tmp, cwd;
-    auto got = ew::client::unpackBundle(std::string("bundle\0bytes", 12),
+    auto got = ew::client::unpackBundle(std::string("bundle\0bytes", 12), {},
                                         deno.env(tmp.path(), "[]"), cwd.path());
     ASSERT_TRUE(got.ok()) << got.error().text();
     EXPECT_TRUE(got->empty());
@@ -185,7 +194,7 @@ TEST(UnpackBundle, StartsTheRuntimeOnTheScriptWeCarry) {
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 
     // A second call takes a new folder and removes it too.
-    ASSERT_TRUE(ew::client::unpackBundle("b", deno.env(tmp.path(), "[]")).ok());
+    ASSERT_TRUE(ew::client::unpackBundle("b", {}, deno.env(tmp.path(), "[]")).ok());
     const std::string both = deno.log("scripts");
     ASSERT_EQ(std::count(both.begin(), both.end(), '\n'), 2);
     EXPECT_NE(fs::path(both.substr(both.find('\n') + 1)).parent_path(), dir);
@@ -226,7 +235,7 @@ TEST(UnpackBundle, TheRuntimeSeesNoSecretOfOurs) {
         {"TMPDIR", tmp.path().string(), true},
     };
     for (const auto& v : variables) env.set(v.name, v.value);
-    ASSERT_TRUE(ew::client::unpackBundle("x", env).ok());
+    ASSERT_TRUE(ew::client::unpackBundle("x", {}, env).ok());
     const std::string seen = deno.log("env");
     for (const auto& v : variables) {
         SCOPED_TRACE(v.name);
@@ -298,9 +307,8 @@ TEST(UnpackBundle, ConfigurationPlantedAroundItIsNeverRead) {
             }
         }
         Env env = realEnv(tmp);
-        env.set("EDGEWARDEN_ESZIP_READER", "deno");
         env.set("VANTOREL_API_KEY", "planted-key");
-        auto got = ew::client::unpackBundle(bundle("v2.eszip"), env, work);
+        auto got = ew::client::unpackBundle(bundle("v2.eszip"), kDeno, env, work);
         ASSERT_TRUE(got.ok()) << got.error().text();
         EXPECT_EQ(pairs(*got), ew::test::v2Files());
         for (const auto& place : places) {
@@ -347,7 +355,7 @@ TEST(UnpackBundle, ReadsTheScriptOutput) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir tmp;
-        auto got = ew::client::unpackBundle("x", deno.env(tmp.path(), c.out, c.err, c.exit));
+        auto got = ew::client::unpackBundle("x", {}, deno.env(tmp.path(), c.out, c.err, c.exit));
         EXPECT_TRUE(fs::is_empty(tmp.path()));
         if (c.error.empty()) {
             ASSERT_TRUE(got.ok()) << got.error().text();
@@ -385,8 +393,8 @@ TEST(UnpackBundle, FindsTheRuntimeOnlyThroughAbsolutePathEntries) {
         SCOPED_TRACE(c.name);
         Env env = deno.env(tmp.path(), "[]");
         env.set("PATH", c.path);
-        env.set("EDGEWARDEN_ESZIP_READER", "deno");  // without it a missing runtime is no error
-        auto got = ew::client::unpackBundle("x", env, cwd.path());
+        // Without the runtime asked for, a missing one is no error.
+        auto got = ew::client::unpackBundle("x", kDeno, env, cwd.path());
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error().text(), c.want);
         EXPECT_TRUE(fs::is_empty(tmp.path()));
@@ -397,7 +405,7 @@ TEST(UnpackBundle, FailsWithoutATemporaryDirectory) {
     FakeDeno deno;
     TempDir tmp;
     const fs::path missing = tmp / "missing";
-    auto got = ew::client::unpackBundle("x", deno.env(missing, "[]"));
+    auto got = ew::client::unpackBundle("x", {}, deno.env(missing, "[]"));
     ASSERT_FALSE(got.ok());
     const std::string& text = got.error().text();
     // The script's private folder is the first thing made there.
@@ -527,9 +535,8 @@ TEST(UnpackBundle, TheRuntimeTrustsTheAuthorityTheEnvironmentNames) {
         env.set("DENO_DIR", cache.path().string());
         env.set("TMPDIR", tmp.path().string());
         env.set("NPM_CONFIG_REGISTRY", registry.url());
-        env.set("EDGEWARDEN_ESZIP_READER", "deno");
         if (named) env.set("NODE_EXTRA_CA_CERTS", registry.authorityFile().string());
-        auto got = ew::client::unpackBundle(bundle("v2.eszip"), env);
+        auto got = ew::client::unpackBundle(bundle("v2.eszip"), kDeno, env);
         if (named) {
             ASSERT_TRUE(got.ok()) << got.error().text();
             EXPECT_EQ(pairs(*got), ew::test::v2Files());

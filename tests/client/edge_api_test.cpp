@@ -43,8 +43,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 const std::string kFunctions = "/api/edge-api/v1/projects/default/functions";
 const std::string kSecrets = "/api/edge-api/v1/projects/default/secrets";
 
-EdgeApi api(std::string key, std::string url, const Env& env = {}) {
-    return EdgeApi({std::move(key), std::move(url)}, env);
+EdgeApi api(std::string key, std::string url, const Env& env = {},
+            const ew::client::Settings& settings = {}) {
+    return EdgeApi({std::move(key), std::move(url)}, env, settings);
 }
 
 std::string escapeRegex(const std::string& text) {
@@ -584,7 +585,7 @@ TEST(Retries, EachOperationGoesAgainAfterWhatItAllows) {
         {"secrets set", {2, 2, 2, 2, 2, 3}},   {"delete", {2, 1, 1, 1, 1, 2}},
         {"secrets unset", {2, 1, 1, 1, 1, 2}},
     };
-    Env env(Env::Map{{"EDGEWARDEN_ESZIP_READER", "native"}});
+    const ew::client::Settings native{.bundleReader = ew::client::BundleReaderChoice::Native};
     for (const auto& op : operations()) {
         for (size_t f = 0; f < faults.size(); ++f) {
             SCOPED_TRACE(op.name + ", first " + faults[f].first);
@@ -592,7 +593,7 @@ TEST(Retries, EachOperationGoesAgainAfterWhatItAllows) {
             Handlers answers = faults[f].second();
             answers.push_back(answerWith(200, "[]"));
             server.on(op.method, op.path, inTurn(std::move(answers)));
-            op.call(api("k", server.url(), env));
+            op.call(api("k", server.url(), {}, native));
             auto got = server.requests();
             EXPECT_EQ(got.size(), want.at(op.name)[f]);
             for (const auto& r : got) EXPECT_EQ(r.body, got.front().body);
@@ -624,28 +625,17 @@ TEST(Retries, EachRetryIsOneLineOnStandardError) {
     EXPECT_TRUE(std::regex_match(err.str(), want)) << err.str();
 }
 
-TEST(Settings, ABadValueFailsEveryOperationBeforeAnyRequest) {
-    struct Case {
-        std::string name, value, want;
-    };
-    const Case cases[] = {
-        {"EDGEWARDEN_RETRIES", "11",
-         "EDGEWARDEN_RETRIES must be a whole number from 0 to 10, not \"11\""},
-        {"EDGEWARDEN_MAX_BODY_MIB", "0",
-         "EDGEWARDEN_MAX_BODY_MIB must be a whole number of MiB from 1 to 16384, not \"0\""},
-        {"EDGEWARDEN_IDLE_TIMEOUT", "never",
-         "EDGEWARDEN_IDLE_TIMEOUT must be a whole number of seconds from 1 to 3600, not "
-         "\"never\""},
-    };
-    for (const auto& c : cases) {
-        for (const auto& op : operations()) {
-            SCOPED_TRACE(c.name + ", " + op.name);
-            RecordingServer server;
-            auto error = op.call(api("k", server.url(), Env(Env::Map{{c.name, c.value}})));
-            ASSERT_TRUE(error);
-            EXPECT_EQ(error->text(), c.want);
-            EXPECT_TRUE(server.requests().empty());
-        }
+// A run whose settings were refused still makes its client, so each command reports the
+// refusal where it reports a failed request; nothing is sent.
+TEST(Settings, ARefusedClientFailsEveryOperationBeforeAnyRequest) {
+    const std::string why = "EDGEWARDEN_RETRIES must be a whole number from 0 to 10, not \"11\"";
+    for (const auto& op : operations()) {
+        SCOPED_TRACE(op.name);
+        RecordingServer server;
+        auto error = op.call(EdgeApi::refusing(Error(why)));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->text(), why);
+        EXPECT_TRUE(server.requests().empty());
     }
 }
 
@@ -664,10 +654,11 @@ TEST(Download, ABodyOverTheLimitIsRefused) {
                 res.set_content(body, "application/octet-stream");
             });
     }
-    Env env({{"EDGEWARDEN_MAX_BODY_MIB", "1"}, {"EDGEWARDEN_ESZIP_READER", "native"}});
+    const ew::client::Settings settings{.maxBodyBytes = 1 << 20,
+                                        .bundleReader = ew::client::BundleReaderChoice::Native};
     for (std::string slug : {"gzip", "plain"}) {
         SCOPED_TRACE(slug);
-        auto files = api("k", server.url(), env).downloadFunction(slug);
+        auto files = api("k", server.url(), {}, settings).downloadFunction(slug);
         ASSERT_FALSE(files);
         EXPECT_EQ(files.error().text(), "failed to read response data: response body too large");
     }

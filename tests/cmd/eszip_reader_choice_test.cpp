@@ -10,6 +10,7 @@
 
 #include "client/bundle.hpp"
 #include "cmd/download.hpp"
+#include "cmd/settings.hpp"
 #include "fixtures/bundles.hpp"
 #include "support/test_support.hpp"
 
@@ -39,6 +40,13 @@ Env withoutDeno(const fs::path& tmp, const fs::path& emptyDir) {
     return env;
 }
 
+// A bundle unpacked as a run with this environment unpacks it: its settings read first.
+ew::Result<std::vector<ew::model::FileItem>> unpack(const std::string& bytes, const Env& env) {
+    auto settings = ew::cmd::readSettings(env);
+    if (!settings) return settings.error();
+    return ew::client::unpackBundle(bytes, *settings, env);
+}
+
 std::map<std::string, std::string> filesBelow(const fs::path& root) {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
@@ -55,8 +63,8 @@ TEST(ReaderChoice, WithoutDenoTheBundlesReadTheSame) {
                              "climb.eszip", "nothing.eszip", "no-marker.eszip", "v2.eszip.gz"}) {
         SCOPED_TRACE(name);
         std::string bytes = bundle(name);
-        auto runtime = ew::client::unpackBundle(bytes, withDeno(tmp.path()));
-        auto native = ew::client::unpackBundle(bytes, withoutDeno(tmp.path(), empty.path()));
+        auto runtime = unpack(bytes, withDeno(tmp.path()));
+        auto native = unpack(bytes, withoutDeno(tmp.path(), empty.path()));
         ASSERT_EQ(runtime.ok(), native.ok())
             << (native.ok() ? runtime.error().text() : native.error().text());
         if (runtime.ok()) {
@@ -128,7 +136,7 @@ TEST(ReaderChoice, TheVariableDecides) {
         Env env = fake.env(tmp.path(), "[]");
         if (!c.denoOnPath) env.set("PATH", empty.path().string());
         env.set("EDGEWARDEN_ESZIP_READER", c.value);
-        auto got = ew::client::unpackBundle(bytes, env);
+        auto got = unpack(bytes, env);
         if (c.want == "runtime" || c.want == "native") {
             ASSERT_TRUE(got.ok()) << got.error().text();
             EXPECT_EQ(got->empty(), c.want == "runtime");
@@ -170,7 +178,7 @@ TEST(ReaderChoice, LimitsMustBeWholeNumbersInRange) {
         SCOPED_TRACE(c.variable + "=" + c.value);
         Env env = withDeno(tmp.path());
         env.set(c.variable, c.value);
-        auto got = ew::client::checkReaderChoice(env);
+        auto got = ew::cmd::readSettings(env);
         if (c.error.empty()) {
             EXPECT_TRUE(got.ok()) << got.error().text();
         } else {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -122,6 +123,123 @@ TEST(Environment, TableListsEveryVariableTheSourcesName) {
     for (const std::string& v : listed) {
         if (v.starts_with("EDGEWARDEN_")) {
             EXPECT_TRUE(read.contains(v)) << v << " is read nowhere";
+        }
+    }
+}
+
+// Every name the program reads through Env, as the sources spell the reads: a literal
+// (`env.value("PATH")`), a constant or table of the same file (`env.get(kName)`, `for (auto name
+// : kNames)`, `for (name : {"A", "B"})`), or one of the few readers that take the name as a
+// parameter, whose callers are listed below. A read the test cannot follow fails it, so no new
+// read escapes the table.
+std::set<std::string> namesReadThroughEnv(const std::filesystem::path& file, const std::string& s) {
+    auto literals = [](const std::string& text) {
+        std::set<std::string> out;
+        static const std::regex literal("\"([^\"]+)\"");
+        for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it)
+            out.insert((*it)[1]);
+        return out;
+    };
+    // The literals that stand for `ident` in this file, or nothing when it cannot be followed.
+    auto resolve = [&](const std::string& ident) -> std::optional<std::set<std::string>> {
+        std::smatch m;
+        if (std::regex_search(s, m, std::regex("\\b" + ident + "\\s*=\\s*(\"[^\"]*\")")) ||
+            std::regex_search(s, m,
+                              std::regex("\\b" + ident + "\\s*\\[\\s*\\]\\s*=\\s*\\{([^}]*)\\}")) ||
+            std::regex_search(
+                s, m, std::regex("for\\s*\\([^;:)]*\\b" + ident + "\\s*:\\s*\\{([^}]*)\\}")))
+            return literals(m[1]);
+        if (std::regex_search(
+                s, m, std::regex("for\\s*\\([^;:)]*\\b" + ident + "\\s*:\\s*(\\w+)\\s*\\)")) &&
+            std::regex_search(
+                s, m, std::regex("\\b" + m[1].str() + "\\s*\\[\\s*\\]\\s*=\\s*\\{([^}]*)\\}")))
+            return literals(m[1]);
+        return std::nullopt;
+    };
+    // Readers whose name is a parameter: where their callers name the variables.
+    struct ByParameter {
+        std::string_view file, ident,
+            calls;  // calls: a pattern whose groups are names or constants
+    };
+    static const ByParameter kByParameter[] = {
+        {"config.cpp", "name", "getEnvVar\\(\\s*(k\\w+)"},
+        {"proxy.cpp", "upper", "any\\(\\s*\"([^\"]+)\"\\s*,\\s*\"([^\"]+)\"\\s*\\)"},
+        {"proxy.cpp", "lowerName", "any\\(\\s*\"([^\"]+)\"\\s*,\\s*\"([^\"]+)\"\\s*\\)"},
+        {"settings.cpp", "row.name", ""},  // the table's own rows
+    };
+    std::set<std::string> read;
+    static const std::regex call(
+        "\\b[A-Za-z_]*[eE]nv_?\\s*\\.\\s*(?:get|value)\\s*\\(\\s*(\"[^\"]*\"|[A-Za-z_][\\w.]*)\\s*"
+        "\\)");
+    for (std::sregex_iterator it(s.begin(), s.end(), call), end; it != end; ++it) {
+        const std::string arg = (*it)[1];
+        if (arg.front() == '"') {
+            read.insert(arg.substr(1, arg.size() - 2));
+            continue;
+        }
+        if (auto names = resolve(arg)) {
+            read.insert(names->begin(), names->end());
+            continue;
+        }
+        bool followed = false;
+        for (const auto& p : kByParameter) {
+            if (file.filename() != p.file || arg != p.ident) continue;
+            followed = true;
+            if (p.calls.empty()) continue;
+            const std::regex calls{std::string(p.calls)};
+            for (std::sregex_iterator c(s.begin(), s.end(), calls), none; c != none; ++c) {
+                for (std::size_t g = 1; g < c->size(); ++g) {
+                    auto names = resolve((*c)[g]);
+                    if (names) {
+                        read.insert(names->begin(), names->end());
+                    } else {
+                        read.insert((*c)[g]);
+                    }
+                }
+            }
+        }
+        if (!followed) {
+            ADD_FAILURE() << file << " reads a variable named by " << arg
+                          << ", which this test cannot follow to its names";
+        }
+    }
+    return read;
+}
+
+TEST(Environment, TableListsEveryNameReadThroughEnv) {
+    std::set<std::string> listed;
+    for (const auto& v : ew::cmd::kEnvironment) {
+        std::string names(v.name);
+        for (std::size_t start = 0; start <= names.size();) {
+            std::size_t comma = names.find(", ", start);
+            listed.insert(names.substr(start, comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 2;
+        }
+    }
+    std::set<std::string> read;
+    const std::filesystem::path src = ew::test::sourcePath("src");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        for (const std::string& name : namesReadThroughEnv(entry.path(), text.str())) {
+            EXPECT_TRUE(listed.contains(name)) << entry.path() << " reads " << name
+                                               << ", which src/cmd/environment.hpp does not list";
+            read.insert(name);
+        }
+    }
+    // The settings' rows are read by the table's own reader; every other row needs a read.
+    for (const auto& v : ew::cmd::kEnvironment) {
+        if (v.read != nullptr) continue;
+        std::string names(v.name);
+        for (std::size_t start = 0; start <= names.size();) {
+            std::size_t comma = names.find(", ", start);
+            const std::string name = names.substr(start, comma - start);
+            EXPECT_TRUE(read.contains(name)) << name << " is read nowhere";
+            if (comma == std::string::npos) break;
+            start = comma + 2;
         }
     }
 }

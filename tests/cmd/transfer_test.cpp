@@ -236,7 +236,7 @@ void runWithJobs(const Case& c, bool withRuntime, const std::string& jobs) {
     const std::string err = cap.errText();
     const int retries = c.env.contains("EDGEWARDEN_RETRIES")
                             ? std::stoi(c.env.at("EDGEWARDEN_RETRIES"))
-                            : client::NetworkSettings{}.retries;
+                            : client::Settings{}.retries;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), busy + stalled * retries) << err;
     std::istringstream lines(err);
     for (std::string line; std::getline(lines, line);) {

@@ -66,8 +66,8 @@ bool landsBelow(const Folder& folder, std::string_view name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const ew::Env env(ew::Env::Map{{"EDGEWARDEN_ESZIP_READER", "native"}});
-    auto files = ew::client::unpackBundle(ew::fuzz::asText(data, size), env);
+    const ew::client::Settings native{.bundleReader = ew::client::BundleReaderChoice::Native};
+    auto files = ew::client::unpackBundle(ew::fuzz::asText(data, size), native, ew::Env());
     if (!files) {
         require(!files.error().text().empty(), "a failure without a reason");
         return 0;
