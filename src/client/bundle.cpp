@@ -100,7 +100,8 @@ std::string landingPath(std::string_view name) {
 
 // Two modules that would be written to one path would lose one of them without a word, in a
 // download as in a copy to another instance; the function is refused instead.
-Status checkOnePathEach(const Files& files) {
+template <class File>
+Status checkOnePathEach(const std::vector<File>& files) {
     std::unordered_map<std::string, const std::string*> seen;
     seen.reserve(files.size());
     for (const auto& f : files) {
@@ -308,14 +309,20 @@ Result<Files> readWithRuntime(std::string_view bundle, const Env& env, const fs:
 // Reads the bundle in-process, as the runtime's parser would; the reasons it gives are short,
 // the callers put "failed to parse eszip" or their own words in front. The limits are checked
 // on views into the bundle, before a single byte is copied.
-Result<Files> readNatively(std::string_view bundle, const Env&, const fs::path&,
-                           const Limits& limits) {
+Result<std::vector<eszip::FileView>> viewNatively(std::string_view bundle, const Limits& limits) {
     auto listed = eszip::listFiles(bundle);
     if (!listed) return listed.error();
     Tally tally(limits);
     for (const auto& f : *listed) {
         if (Status s = tally.add(f.content.size()); !s) return s.error();
     }
+    return listed;
+}
+
+Result<Files> readNatively(std::string_view bundle, const Env&, const fs::path&,
+                           const Limits& limits) {
+    auto listed = viewNatively(bundle, limits);
+    if (!listed) return listed.error();
     Files files;
     files.reserve(listed->size());
     for (auto& f : *listed) files.push_back({std::move(f.name), std::string(f.content)});
@@ -363,6 +370,28 @@ Result<Settings> readSettings(const Env& env, const fs::path& cwd) {
 Status checkReaderChoice(const Env& env, const fs::path& cwd) {
     if (auto settings = readSettings(env, cwd); !settings) return settings.error();
     return Ok{};
+}
+
+Result<UnpackedBundle> unpackBundleInPlace(std::string bundle, const Env& env,
+                                           const fs::path& cwd) {
+    auto settings = readSettings(env, cwd);
+    if (!settings) return settings.error();
+    UnpackedBundle out;
+    if (settings->reader == readNatively) {
+        out.bytes = std::make_shared<const std::string>(std::move(bundle));
+        auto listed = viewNatively(*out.bytes, settings->limits);
+        if (!listed) return listed.error();
+        out.files.reserve(listed->size());
+        for (auto& f : *listed) out.files.push_back({std::move(f.name), f.content});
+    } else {
+        auto printed = settings->reader(bundle, env, cwd, settings->limits);
+        if (!printed) return printed.error();
+        out.printed = std::move(*printed);
+        out.files.reserve(out.printed.size());
+        for (const auto& f : out.printed) out.files.push_back({f.name, f.content});
+    }
+    if (Status s = checkOnePathEach(out.files); !s) return s.error();
+    return out;
 }
 
 Result<Files> unpackBundle(std::string_view bundle, const Env& env, const fs::path& cwd) {

@@ -4,7 +4,7 @@
 
 #include "client/body_decoding.hpp"
 #include "client/bundle.hpp"
-#include "client/multipart.hpp"
+#include "client/multipart_upload.hpp"
 #include "client/round_trip.hpp"
 #include "client/url.hpp"
 #include "http/http.hpp"
@@ -66,14 +66,24 @@ Reply EdgeApi::deleteFunction(std::string_view slug) const {
 Reply EdgeApi::deployFunction(std::string_view slug, const model::DeployMetadata& metadata,
                               std::vector<model::FileItem> files) const {
     if (settingsError_) return {0, {}, settingsError_};
-    auto body = buildMultipartBody(slug, metadata, std::move(files));
+    return sendDeployment(slug, MultipartUpload::make(slug, metadata, std::move(files)));
+}
+
+Reply EdgeApi::deployFromDisk(std::string_view slug, const model::DeployMetadata& metadata,
+                              std::vector<model::FileOnDisk> files) const {
+    if (settingsError_) return {0, {}, settingsError_};
+    return sendDeployment(slug, MultipartUpload::make(slug, metadata, std::move(files)));
+}
+
+Reply EdgeApi::sendDeployment(std::string_view slug, Result<MultipartUpload> body) const {
     if (!body) return {0, {}, body.error()};
     // As a query value the slug cannot add parameters or reach another endpoint.
-    auto request = makeRequest(
-        "failed to create request", "POST", url("/functions/deploy?slug=" + queryValue(slug)),
-        {{"Content-Type", std::move(body->contentType)}, {"apiKey", config_.apiKey}},
-        std::move(body->body));
+    auto request = makeRequest("failed to create request", "POST",
+                               url("/functions/deploy?slug=" + queryValue(slug)),
+                               {{"Content-Type", body->contentType()}, {"apiKey", config_.apiKey}});
     if (!request) return {0, {}, request.error()};
+    // Read as it is sent, from the start again for each attempt.
+    request->stream = &*body;
     // A deployment replaces the function with the same files whichever attempt arrives.
     request->retry = http::Retry::Repeatable;
     RequestFeedback watch(feedback_.get(), Feedback::Direction::Up);
@@ -82,6 +92,15 @@ Reply EdgeApi::deployFunction(std::string_view slug, const model::DeployMetadata
 }
 
 Result<std::vector<model::FileItem>> EdgeApi::downloadFunction(std::string_view slug) const {
+    auto unpacked = downloadFiles(slug);
+    if (!unpacked) return unpacked.error();
+    std::vector<model::FileItem> files;
+    files.reserve(unpacked->files.size());
+    for (const auto& f : unpacked->files) files.push_back({f.name, std::string(f.content)});
+    return files;
+}
+
+Result<UnpackedBundle> EdgeApi::downloadFiles(std::string_view slug) const {
     // A reader choice that cannot be honoured is reported before anything is fetched.
     if (Status reader = checkReaderChoice(env_, cwd_); !reader) return reader.error();
     if (settingsError_) return *settingsError_;
@@ -110,7 +129,7 @@ Result<std::vector<model::FileItem>> EdgeApi::downloadFunction(std::string_view 
     if (!bundle) return bundle.error();
     std::string().swap(response->body);  // the encoded copy is no longer needed
 
-    auto files = unpackBundle(*bundle, env_, cwd_);
+    auto files = unpackBundleInPlace(std::move(*bundle), env_, cwd_);
     if (!files) return wrap("failed to parse eszip", files.error());
     return files;
 }

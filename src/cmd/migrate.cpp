@@ -55,7 +55,7 @@ int runMigrate(const MigrateOptions& opt, const GlobalOptions&, Io& io) {
         .listFunctions = [&] { return source.listFunctions(); },
         .decodeSlugs = [](std::string_view body) { return model::decodeFunctionSlugs(body); },
         .download = [&](const std::string& slug,
-                        std::ostream& out) -> std::optional<std::vector<model::FileItem>> {
+                        std::ostream& out) -> std::optional<client::UnpackedBundle> {
             auto body = source.functionBody(slug);
             if (body.error) {
                 fmt::print(out, "⚠️  Download failed: {}\n", body.error->text());
@@ -66,7 +66,7 @@ int runMigrate(const MigrateOptions& opt, const GlobalOptions&, Io& io) {
                            body.body);
                 return std::nullopt;
             }
-            auto files = client::unpackBundle(body.body, io.env, io.cwd);
+            auto files = client::unpackBundleInPlace(std::move(body.body), io.env, io.cwd);
             if (!files) {
                 fmt::print(out,
                            "⚠️  Failed to parse ESZIP: {}\n"

@@ -67,42 +67,37 @@ struct DownloadedFunction {
     process::TempFile contents;
 };
 
-// Moves the files' contents to disk, releasing each once it is written.
+// Moves the files' contents to disk; the bundle they were unpacked from is released with
+// `files` once all are written.
 Result<DownloadedFunction> holdOnDisk(const process::PrivateDir& dir, const std::string& slug,
-                                      std::vector<model::FileItem> files) {
+                                      client::UnpackedBundle files) {
     auto contents = process::createTempFile(dir.path(), "function-", "");
     if (!contents) {
         return wrap("failed to keep the function until its deployment", contents.error());
     }
     DownloadedFunction fn{slug, {}, std::move(*contents)};
-    fn.files.reserve(files.size());
-    for (auto& f : files) {
+    fn.files.reserve(files.files.size());
+    for (const auto& f : files.files) {
         if (Status w = fn.contents.write(f.content); !w) {
             return wrap("failed to keep the function until its deployment", w.error());
         }
         fn.files.emplace_back(std::string(withoutLeadingSlash(f.name)), f.content.size());
-        std::string().swap(f.content);
     }
     fn.contents.close();
     return fn;
 }
 
-// The function's files as they were downloaded; its file on disk is removed.
-Result<std::vector<model::FileItem>> takeFromDisk(DownloadedFunction& fn) {
-    auto blob = files::readWholeFile(fn.contents.path(), files::pathToUtf8(fn.contents.path()));
-    fn.contents = {};
-    if (!blob) return wrap("failed to read the downloaded function back", blob.error());
-    std::vector<model::FileItem> out;
+// The function's files where they wait on disk, for an upload that reads each one as the
+// request reaches it; the file stays until the deployment is over.
+std::vector<model::FileOnDisk> heldFiles(const DownloadedFunction& fn) {
+    const std::string shown = files::pathToUtf8(fn.contents.path());
+    std::uint64_t total = 0;
+    for (const auto& f : fn.files) total += f.second;
+    std::vector<model::FileOnDisk> out;
     out.reserve(fn.files.size());
-    std::size_t at = 0;
+    std::uint64_t at = 0;
     for (const auto& [name, size] : fn.files) {
-        if (size > blob->size() - at) {
-            return Error("failed to read the downloaded function back: it was cut short");
-        }
-        model::FileItem file;
-        file.name = name;
-        file.content = blob->substr(at, size);
-        out.push_back(std::move(file));
+        out.push_back({name, fn.contents.path(), shown, at, size, total});
         at += size;
     }
     return out;
@@ -266,9 +261,9 @@ int runTransfer(const TransferPlan& plan, Io& io) {
             return;
         }
         auto files = plan.download(slug, out);
-        if (files && files->empty()) out << "⚠️  No files found\n";
-        if (files && !files->empty()) {
-            const std::size_t count = files->size();
+        if (files && files->files.empty()) out << "⚠️  No files found\n";
+        if (files && !files->files.empty()) {
+            const std::size_t count = files->files.size();
             auto held = holdOnDisk(*holding, slug, std::move(*files));
             // The allocator would keep the freed pages for later, and with several jobs it
             // rarely gets them back whole: without this the peak creeps up with every function.
@@ -306,11 +301,9 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     inListOrder(downloaded.size(), *jobs, io, [&](size_t q, std::ostream& out) {
         DownloadedFunction& fn = downloaded[q];
         fmt::print(out, "\n[{}/{}] Deploying: {}\n", q + 1, downloaded.size(), fn.slug);
-        auto files = takeFromDisk(fn);
-        const model::FileItem* entry = files ? utils::findEntrypoint(*files) : nullptr;
-        if (!files) {
-            fmt::print(out, "⚠️  Deploy failed: {}\n", files.error().text());
-        } else if (entry == nullptr) {
+        auto files = heldFiles(fn);
+        const model::FileOnDisk* entry = utils::findEntrypoint(files);
+        if (entry == nullptr) {
             out << "⚠️  index.ts file not found\n";
         } else {
             model::DeployMetadata metadata{
@@ -318,7 +311,7 @@ int runTransfer(const TransferPlan& plan, Io& io) {
                 .name = !plan.all && !plan.name.empty() ? plan.name : fn.slug,
                 .verifyJwt = true,
             };
-            client::Reply res = target.deployFunction(fn.slug, metadata, std::move(*files));
+            client::Reply res = target.deployFromDisk(fn.slug, metadata, std::move(files));
             if (res.error) {
                 fmt::print(out, "⚠️  Deploy failed: {}\n", res.error->text());
             } else if (res.status == 200 || res.status == 201) {
@@ -329,6 +322,7 @@ int runTransfer(const TransferPlan& plan, Io& io) {
                            res.body);
             }
         }
+        fn.contents = {};
         platform::releaseFreeMemory();
         feedback->stepDone();
     });

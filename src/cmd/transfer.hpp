@@ -11,6 +11,7 @@
 
 #include "base/io.hpp"
 #include "cli/command.hpp"
+#include "client/bundle.hpp"
 #include "client/feedback.hpp"
 #include "client/reply.hpp"
 #include "model/model.hpp"
@@ -49,8 +50,7 @@ struct TransferPlan {
     std::function<Result<std::vector<std::string>>(std::string_view body)> decodeSlugs;
     // Step 2: one function's files; on failure it has printed its own lines to `out` and gives
     // nothing. Called from several threads at once, each with its own `out`.
-    std::function<std::optional<std::vector<model::FileItem>>(const std::string& slug,
-                                                              std::ostream& out)>
+    std::function<std::optional<client::UnpackedBundle>(const std::string& slug, std::ostream& out)>
         download;
     // Where retries and progress are told; the source's API was given the same.
     std::shared_ptr<client::Feedback> feedback;
