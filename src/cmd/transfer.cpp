@@ -87,17 +87,22 @@ Result<DownloadedFunction> holdOnDisk(const process::PrivateDir& dir, const std:
     return fn;
 }
 
-// The function's files where they wait on disk, for an upload that reads each one as the
-// request reaches it; the file stays until the deployment is over.
-std::vector<model::FileOnDisk> heldFiles(const DownloadedFunction& fn) {
-    const std::string shown = files::pathToUtf8(fn.contents.path());
-    std::uint64_t total = 0;
-    for (const auto& f : fn.files) total += f.second;
-    std::vector<model::FileOnDisk> out;
+// The function's files as they were downloaded; its file on disk is removed.
+Result<std::vector<model::FileItem>> takeFromDisk(DownloadedFunction& fn) {
+    auto blob = files::readWholeFile(fn.contents.path(), files::pathToUtf8(fn.contents.path()));
+    fn.contents = {};
+    if (!blob) return wrap("failed to read the downloaded function back", blob.error());
+    std::vector<model::FileItem> out;
     out.reserve(fn.files.size());
-    std::uint64_t at = 0;
+    std::size_t at = 0;
     for (const auto& [name, size] : fn.files) {
-        out.push_back({name, fn.contents.path(), shown, at, size, total});
+        if (size > blob->size() - at) {
+            return Error("failed to read the downloaded function back: it was cut short");
+        }
+        model::FileItem file;
+        file.name = name;
+        file.content = blob->substr(at, size);
+        out.push_back(std::move(file));
         at += size;
     }
     return out;
@@ -301,9 +306,11 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     inListOrder(downloaded.size(), *jobs, io, [&](size_t q, std::ostream& out) {
         DownloadedFunction& fn = downloaded[q];
         fmt::print(out, "\n[{}/{}] Deploying: {}\n", q + 1, downloaded.size(), fn.slug);
-        auto files = heldFiles(fn);
-        const model::FileOnDisk* entry = utils::findEntrypoint(files);
-        if (entry == nullptr) {
+        auto files = takeFromDisk(fn);
+        const model::FileItem* entry = files ? utils::findEntrypoint(*files) : nullptr;
+        if (!files) {
+            fmt::print(out, "⚠️  Deploy failed: {}\n", files.error().text());
+        } else if (entry == nullptr) {
             out << "⚠️  index.ts file not found\n";
         } else {
             model::DeployMetadata metadata{
@@ -311,7 +318,8 @@ int runTransfer(const TransferPlan& plan, Io& io) {
                 .name = !plan.all && !plan.name.empty() ? plan.name : fn.slug,
                 .verifyJwt = true,
             };
-            client::Reply res = target.deployFromDisk(fn.slug, metadata, std::move(files));
+            // The form is sent from the contents as they are, never copied into one body.
+            client::Reply res = target.deployFunction(fn.slug, metadata, std::move(*files));
             if (res.error) {
                 fmt::print(out, "⚠️  Deploy failed: {}\n", res.error->text());
             } else if (res.status == 200 || res.status == 201) {
@@ -322,7 +330,6 @@ int runTransfer(const TransferPlan& plan, Io& io) {
                            res.body);
             }
         }
-        fn.contents = {};
         platform::releaseFreeMemory();
         feedback->stepDone();
     });
