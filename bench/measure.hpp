@@ -3,6 +3,7 @@
 // as a user's stopwatch sees it (wall, processor time, peak resident size of that process
 // alone), medians, and the path of the program built beside the benchmark.
 
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+extern char** environ;  // NOLINT
+
 namespace ew::bench {
 
 struct Run {
@@ -25,32 +28,50 @@ struct Run {
     double peakMiB = 0;
 };
 
-// Runs argv[0] (looked up on PATH) in `dir` with the process's environment plus `env`
-// ("NAME=value"), its standard output and error thrown away unless `keepErr`.
+// Runs argv[0] (looked up on PATH, through GNU time) in `dir` with the process's environment plus
+// `env`
+// ("NAME=value"), its standard output and error thrown away unless `keepErr`. Spawned rather
+// than forked, so the child's peak is its own and not this process's pages it would share.
 inline Run runChild(const std::vector<std::string>& argv, const std::filesystem::path& dir,
                     const std::vector<std::string>& env = {}, bool keepErr = false) {
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        if (!keepErr) dup2(null, 2);
-        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
+    std::vector<std::string> vars = env;
+    for (char** e = environ; *e != nullptr; ++e) vars.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    // The peak comes from GNU time, a small process the contender is forked from: a child of
+    // this process would count this process's pages, which it shares until it starts the
+    // program, as its own.
+    const std::string peakFile =
+        (std::filesystem::temp_directory_path() / ("ew-bench-peak-" + std::to_string(getpid())))
+            .string();
+    std::vector<std::string> full{"/usr/bin/time", "-f", "%M", "-o", peakFile};
+    full.insert(full.end(), argv.begin(), argv.end());
+    std::vector<char*> args;
+    for (const auto& a : full) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!keepErr) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     Run r;
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return r;
+    if (rc != 0 || wait4(pid, &status, 0, &usage) != pid) return r;
     r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     r.cpu = secs(usage.ru_utime) + secs(usage.ru_stime);
-    r.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    if (std::FILE* f = std::fopen(peakFile.c_str(), "r")) {
+        long kib = 0;
+        if (std::fscanf(f, "%ld", &kib) == 1) r.peakMiB = static_cast<double>(kib) / 1024.0;
+        std::fclose(f);
+    }
+    std::remove(peakFile.c_str());
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
 }
