@@ -82,7 +82,8 @@ std::string landingPath(std::string_view name) {
 
 // Two modules that would be written to one path would lose one of them without a word, in a
 // download as in a copy to another instance; the function is refused instead.
-Status checkOnePathEach(const Files& files) {
+template <class File>
+Status checkOnePathEach(const std::vector<File>& files) {
     std::unordered_map<std::string, const std::string*> seen;
     seen.reserve(files.size());
     for (const auto& f : files) {
@@ -289,13 +290,19 @@ Result<Files> readWithRuntime(std::string_view bundle, const Env& env, const Res
 // Reads the bundle in-process, as the runtime's parser would; the reasons it gives are short,
 // the callers put "failed to parse eszip" or their own words in front. The limits are checked
 // on views into the bundle, before a single byte is copied.
-Result<Files> readNatively(std::string_view bundle, const Limits& limits) {
+Result<std::vector<eszip::FileView>> viewNatively(std::string_view bundle, const Limits& limits) {
     auto listed = eszip::listFiles(bundle);
     if (!listed) return listed.error();
     Tally tally(limits);
     for (const auto& f : *listed) {
         if (Status s = tally.add(f.content.size()); !s) return s.error();
     }
+    return listed;
+}
+
+Result<Files> readNatively(std::string_view bundle, const Limits& limits) {
+    auto listed = viewNatively(bundle, limits);
+    if (!listed) return listed.error();
     Files files;
     files.reserve(listed->size());
     for (auto& f : *listed) files.push_back({std::move(f.name), std::string(f.content)});
@@ -320,20 +327,44 @@ struct BundleReader::Shared {
         std::call_once(looked, [&] { deno = process::lookPath("deno", env, cwd); });
         return *deno;
     }
+
+    Limits limits() const { return {settings.maxUnpackedBytes, settings.maxUnpackedFiles}; }
+
+    // The one place where the way of reading bundles is chosen: "auto" takes the runtime when
+    // a deno is found on PATH, the native reader otherwise.
+    bool usesRuntime() {
+        return settings.bundleReader == BundleReaderChoice::Deno ||
+               (settings.bundleReader == BundleReaderChoice::Auto && findDeno());
+    }
 };
 
 BundleReader::BundleReader(const Settings& settings, const Env& env, fs::path cwd)
     : shared_(std::make_shared<Shared>(settings, env, std::move(cwd))) {}
 
-// The one place where the way of reading bundles is chosen: "auto" takes the runtime when a
-// deno is found on PATH, the native reader otherwise.
+Result<UnpackedBundle> BundleReader::unpackInPlace(std::string bundle) const {
+    UnpackedBundle out;
+    if (!shared_->usesRuntime()) {
+        out.bytes = std::make_shared<const std::string>(std::move(bundle));
+        auto listed = viewNatively(*out.bytes, shared_->limits());
+        if (!listed) return listed.error();
+        out.files.reserve(listed->size());
+        for (auto& f : *listed) out.files.push_back({std::move(f.name), f.content});
+    } else {
+        auto printed =
+            readWithRuntime(bundle, shared_->env, shared_->findDeno(), shared_->limits());
+        if (!printed) return printed.error();
+        out.printed = std::move(*printed);
+        out.files.reserve(out.printed.size());
+        for (const auto& f : out.printed) out.files.push_back({f.name, f.content});
+    }
+    if (Status checked = checkOnePathEach(out.files); !checked) return checked.error();
+    return out;
+}
+
 Result<Files> BundleReader::unpack(std::string_view bundle) const {
-    const Settings& s = shared_->settings;
-    const Limits limits{s.maxUnpackedBytes, s.maxUnpackedFiles};
-    const bool runtime = s.bundleReader == BundleReaderChoice::Deno ||
-                         (s.bundleReader == BundleReaderChoice::Auto && shared_->findDeno());
-    auto files = runtime ? readWithRuntime(bundle, shared_->env, shared_->findDeno(), limits)
-                         : readNatively(bundle, limits);
+    auto files = shared_->usesRuntime()
+                     ? readWithRuntime(bundle, shared_->env, shared_->findDeno(), shared_->limits())
+                     : readNatively(bundle, shared_->limits());
     if (!files) return files;
     if (Status checked = checkOnePathEach(*files); !checked) return checked.error();
     return files;

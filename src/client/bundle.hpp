@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,21 @@
 #include "model/model.hpp"
 
 namespace ew::client {
+
+// One unpacked file: its name, and its content where the unpacking left it.
+struct FileView {
+    std::string name;
+    std::string_view content;
+};
+
+// A bundle's files without copies: views into the bundle's own bytes when the native reader
+// read it, into what the runtime printed otherwise. Holds what the views point into, so it
+// may be moved freely.
+struct UnpackedBundle {
+    std::vector<FileView> files;  // in the order of unpack()
+    std::shared_ptr<const std::string> bytes;
+    std::vector<model::FileItem> printed;
+};
 
 // Unpacks bundles into their files, in the order their modules are listed, each named after
 // the decoded path of the module's URL (eszip::fileName). The reader is the one the settings
@@ -24,6 +40,9 @@ class BundleReader {
     BundleReader(const Settings& settings, const Env& env, std::filesystem::path cwd = {});
 
     Result<std::vector<model::FileItem>> unpack(std::string_view bundle) const;
+
+    // unpack() on a bundle it keeps, the files handed out as views (same checks, same errors).
+    Result<UnpackedBundle> unpackInPlace(std::string bundle) const;
 
   private:
     struct Shared;

@@ -5,7 +5,7 @@
 #include "client/body_decoding.hpp"
 #include "client/bundle.hpp"
 #include "client/escape.hpp"
-#include "client/multipart.hpp"
+#include "client/multipart_upload.hpp"
 #include "client/round_trip.hpp"
 #include "json/json.hpp"
 
@@ -64,19 +64,37 @@ Reply EdgeApi::deleteFunction(std::string_view slug) const {
 
 Reply EdgeApi::deployFunction(std::string_view slug, const model::DeployMetadata& metadata,
                               std::vector<model::FileItem> files) const {
-    auto body = buildMultipartBody(slug, metadata, std::move(files));
+    return sendDeployment(slug, MultipartUpload::make(slug, metadata, std::move(files)));
+}
+
+Reply EdgeApi::deployFromDisk(std::string_view slug, const model::DeployMetadata& metadata,
+                              std::vector<model::FileOnDisk> files) const {
+    return sendDeployment(slug, MultipartUpload::make(slug, metadata, std::move(files)));
+}
+
+Reply EdgeApi::sendDeployment(std::string_view slug, Result<MultipartUpload> body) const {
     if (!body) return {0, {}, body.error()};
-    // As a query value the slug cannot add parameters or reach another endpoint. A deployment
-    // replaces the function with the same files whichever attempt arrives.
+    // As a query value the slug cannot add parameters or reach another endpoint. The body is
+    // read as it is sent, from the start again for each attempt; a deployment replaces the
+    // function with the same files whichever attempt arrives.
     return caller_->call({.method = "POST",
                           .url = url("/functions/deploy?slug=" + queryValue(slug)),
-                          .leading = {{"Content-Type", std::move(body->contentType)}},
-                          .body = std::move(body->body),
+                          .leading = {{"Content-Type", body->contentType()}},
+                          .stream = &*body,
                           .retry = http::Retry::Repeatable,
                           .shown = Feedback::Direction::Up});
 }
 
 Result<std::vector<model::FileItem>> EdgeApi::downloadFunction(std::string_view slug) const {
+    auto unpacked = downloadFiles(slug);
+    if (!unpacked) return unpacked.error();
+    std::vector<model::FileItem> files;
+    files.reserve(unpacked->files.size());
+    for (const auto& f : unpacked->files) files.push_back({f.name, std::string(f.content)});
+    return files;
+}
+
+Result<UnpackedBundle> EdgeApi::downloadFiles(std::string_view slug) const {
     // Naming the encodings ourselves keeps the HTTP layer from decoding: the header must reach
     // us as the server sent it. The progress line goes when the body is in, before the bundle
     // is unpacked.
@@ -97,7 +115,7 @@ Result<std::vector<model::FileItem>> EdgeApi::downloadFunction(std::string_view 
     if (!bundle) return bundle.error();
     std::string().swap(response->body);  // the encoded copy is no longer needed
 
-    auto files = bundles_->unpack(*bundle);
+    auto files = bundles_->unpackInPlace(std::move(*bundle));
     if (!files) return wrap("failed to parse eszip", files.error());
     return files;
 }

@@ -19,6 +19,7 @@
 namespace ew::client {
 
 class Caller;
+class MultipartUpload;
 
 // The edge API of one self-hosted instance: one method per operation, each one request below
 // the instance's URL, authenticated by its API key. Replies are passed on unjudged. Requests
@@ -41,12 +42,18 @@ class EdgeApi {
 
     Reply listFunctions() const;
     Reply deleteFunction(std::string_view slug) const;
-    // Takes the files so each one's content can be released as it is copied into the upload.
+    // The upload is made as it is sent: files on disk are read when the request reaches them,
+    // and one that is no longer the size it was listed with fails the deployment.
     Reply deployFunction(std::string_view slug, const model::DeployMetadata& metadata,
                          std::vector<model::FileItem> files) const;
+    Reply deployFromDisk(std::string_view slug, const model::DeployMetadata& metadata,
+                         std::vector<model::FileOnDisk> files) const;
     // Fetches the function's body, undoes its content encoding and unpacks the bundle. Every
     // answer but 200 is an error carrying the status and the body.
     Result<std::vector<model::FileItem>> downloadFunction(std::string_view slug) const;
+    // The same files as views into the unpacked bundle, which the result holds: nothing of
+    // their contents is copied.
+    Result<UnpackedBundle> downloadFiles(std::string_view slug) const;
 
     Reply listSecrets() const;
     Reply setSecrets(const std::vector<model::SecretRequest>& secrets) const;
@@ -59,6 +66,7 @@ class EdgeApi {
 
     // The URL of a path below the instance's API for the default project.
     std::string url(std::string_view path) const;
+    Reply sendDeployment(std::string_view slug, Result<MultipartUpload> body) const;
 
     std::string apiUrl_;
     std::unique_ptr<const Caller> caller_;

@@ -1,14 +1,16 @@
 #include "client/multipart.hpp"
 
-#include "platform/memory.hpp"
+#include <algorithm>
+#include <cstring>
+
+#include "client/multipart_upload.hpp"
+#include "files/reader.hpp"
 #include "platform/random.hpp"
 
 namespace ew::client {
 namespace {
 
 constexpr std::size_t kBoundaryBytes = 30;
-// How much freed file content may pile up before the allocator is asked to give it back.
-constexpr std::size_t kReleaseEvery = 2 << 20;
 
 Result<std::string> randomBoundary() {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -59,51 +61,163 @@ std::string fileHeader(std::string_view name) {
            "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
 }
 
+// What the user is told of a file on disk that is not the size it was listed with.
+Error changedSize(const model::FileOnDisk& f, std::uint64_t now) {
+    return Error(f.shown + " changed while it was being sent: " + std::to_string(f.fileSize) +
+                 " bytes when listed, " + std::to_string(now) + " bytes now");
+}
+
 }  // namespace
+
+Result<MultipartUpload> MultipartUpload::start(std::string_view slug,
+                                               const model::DeployMetadata& metadata) {
+    auto boundary = randomBoundary();
+    if (!boundary) return wrap("failed to create multipart writer", boundary.error());
+    MultipartUpload form;
+    form.boundary_ = std::move(*boundary);
+    form.contentType_ = "multipart/form-data; boundary=" + form.boundary_;
+    Piece fields;
+    fields.bytes = "--" + form.boundary_ + "\r\n" + fieldHeader("slug") + std::string(slug) +
+                   "\r\n--" + form.boundary_ + "\r\n" + fieldHeader("metadata") +
+                   model::encodeDeployMetadata(metadata);
+    form.size_ += fields.bytes.size();
+    form.pieces_.push_back(std::move(fields));
+    return form;
+}
+
+void MultipartUpload::addFile(std::string_view name, Piece content) {
+    Piece header;
+    header.bytes = "\r\n--" + boundary_ + "\r\n" + fileHeader(name);
+    size_ += header.bytes.size() + content.length();
+    pieces_.push_back(std::move(header));
+    pieces_.push_back(std::move(content));
+}
+
+void MultipartUpload::finish() {
+    Piece closing;
+    closing.bytes = "\r\n--" + boundary_ + "--\r\n";
+    size_ += closing.bytes.size();
+    pieces_.push_back(std::move(closing));
+}
+
+Result<MultipartUpload> MultipartUpload::make(std::string_view slug,
+                                              const model::DeployMetadata& metadata,
+                                              std::vector<model::FileItem>&& files) {
+    auto form = start(slug, metadata);
+    if (!form) return form;
+    form->pieces_.reserve(2 * files.size() + 2);
+    for (auto& f : files) {
+        Piece content;
+        // Moving out takes the buffer along; the caller's item is left empty.
+        content.bytes = std::move(f.content);
+        form->addFile(f.name, std::move(content));
+    }
+    form->finish();
+    return form;
+}
+
+Result<MultipartUpload> MultipartUpload::make(std::string_view slug,
+                                              const model::DeployMetadata& metadata,
+                                              std::vector<model::FileOnDisk> files) {
+    auto form = start(slug, metadata);
+    if (!form) return form;
+    form->pieces_.reserve(2 * files.size() + 2);
+    for (auto& f : files) {
+        Piece content;
+        std::string name = std::move(f.name);
+        content.file = std::move(f);
+        form->addFile(name, std::move(content));
+    }
+    form->finish();
+    return form;
+}
+
+MultipartUpload::MultipartUpload(MultipartUpload&&) noexcept = default;
+MultipartUpload& MultipartUpload::operator=(MultipartUpload&&) noexcept = default;
+MultipartUpload::~MultipartUpload() = default;
+
+Status MultipartUpload::rewind() {
+    at_ = 0;
+    done_ = 0;
+    reader_.reset();
+    return Ok{};
+}
+
+// The file is opened when the request reaches it, so only one is open at a time; it must still
+// be the size it was listed with.
+Status MultipartUpload::openFile(const model::FileOnDisk& f) {
+    auto reader = files::FileReader::open(f.path, f.shown);
+    if (!reader) return reader.error();
+    auto now = reader->size();
+    if (!now) return now.error();
+    if (*now != f.fileSize) return changedSize(f, *now);
+    if (f.offset != 0) {
+        if (Status s = reader->seek(f.offset); !s) return s;
+    }
+    reader_ = std::make_unique<files::FileReader>(std::move(*reader));
+    return Ok{};
+}
+
+// A file that grew or shrank while it was read would have sent bytes that belong to no
+// listing; the form is refused before its closing boundary, so the server cannot take it.
+Status MultipartUpload::checkFileDone(const model::FileOnDisk& f) {
+    auto now = reader_->size();
+    reader_.reset();
+    if (!now) return now.error();
+    if (*now != f.fileSize) return changedSize(f, *now);
+    return Ok{};
+}
+
+Result<std::size_t> MultipartUpload::read(char* out, std::size_t room) {
+    std::size_t filled = 0;
+    while (filled < room && at_ < pieces_.size()) {
+        const Piece& piece = pieces_[at_];
+        const std::uint64_t left = piece.length() - done_;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, room - filled));
+        if (!piece.file) {
+            std::memcpy(out + filled, piece.bytes.data() + done_, want);
+            filled += want;
+            done_ += want;
+        } else if (want > 0) {
+            if (!reader_) {
+                if (Status s = openFile(*piece.file); !s) return s.error();
+            }
+            auto got = reader_->read(out + filled, want);
+            if (!got) return got.error();
+            if (*got == 0) {
+                auto now = reader_->size();
+                return now ? changedSize(*piece.file, *now) : now.error();
+            }
+            filled += *got;
+            done_ += *got;
+        }
+        if (done_ == piece.length()) {
+            if (piece.file) {
+                if (!reader_) {
+                    // An empty file is opened too, so its size is checked like any other's.
+                    if (Status s = openFile(*piece.file); !s) return s.error();
+                }
+                if (Status s = checkFileDone(*piece.file); !s) return s.error();
+            }
+            ++at_;
+            done_ = 0;
+        }
+    }
+    return filled;
+}
 
 Result<MultipartBody> buildMultipartBody(std::string_view slug,
                                          const model::DeployMetadata& metadata,
                                          std::vector<model::FileItem>&& files) {
-    auto boundary = randomBoundary();
-    if (!boundary) return wrap("failed to create multipart writer", boundary.error());
-    const std::string first = "--" + *boundary + "\r\n";
-    const std::string delimiter = "\r\n--" + *boundary + "\r\n";
-    const std::string closing = "\r\n--" + *boundary + "--\r\n";
-
-    const std::string slugHeader = fieldHeader("slug");
-    const std::string metadataJson = model::encodeDeployMetadata(metadata);
-    const std::string metadataHeader = fieldHeader("metadata");
-    std::vector<std::string> fileHeaders;
-    fileHeaders.reserve(files.size());
-    for (const auto& f : files) fileHeaders.push_back(fileHeader(f.name));
-
-    // One allocation of the exact size, and each file freed once copied, so the deployment
-    // holds the body plus at most one file, not two copies of everything. Freed blocks sit
-    // between other small allocations, so the allocator is asked now and then to return them.
-    std::size_t size = first.size() + slugHeader.size() + slug.size() + delimiter.size() +
-                       metadataHeader.size() + metadataJson.size() + closing.size();
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        size += delimiter.size() + fileHeaders[i].size() + files[i].content.size();
-    }
+    auto form = MultipartUpload::make(slug, metadata, std::move(files));
+    if (!form) return form.error();
     MultipartBody out;
-    out.body.reserve(size);
-    out.body.append(first).append(slugHeader).append(slug);
-    out.body.append(delimiter).append(metadataHeader).append(metadataJson);
-    std::size_t freed = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        out.body.append(delimiter).append(fileHeaders[i]).append(files[i].content);
-        freed += files[i].content.size();
-        {
-            // Moving out frees the buffers; assigning an empty item would keep them.
-            model::FileItem copied = std::move(files[i]);
-        }
-        if (freed >= kReleaseEvery) {
-            platform::releaseFreeMemory();
-            freed = 0;
-        }
-    }
-    out.body.append(closing);
-    out.contentType = "multipart/form-data; boundary=" + *boundary;
+    out.body.resize(static_cast<std::size_t>(form->size()));
+    auto got = form->read(out.body.data(), out.body.size());
+    if (!got) return got.error();
+    out.body.resize(*got);
+    out.contentType = form->contentType();
     return out;
 }
 

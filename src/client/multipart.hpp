@@ -15,8 +15,8 @@ struct MultipartBody {
 };
 
 // The form of a deployment: the slug, the metadata as JSON, then every file as a part of its
-// own, with a fresh random boundary. Takes the files so each one's content can be released as
-// soon as it is copied into the body.
+// own, with a fresh random boundary, all in one string. Takes the files, whose contents are
+// left empty. A deployment sends the same bytes without holding them whole (MultipartUpload).
 Result<MultipartBody> buildMultipartBody(std::string_view slug,
                                          const model::DeployMetadata& metadata,
                                          std::vector<model::FileItem>&& files);

@@ -91,6 +91,7 @@ Result<http::Response> Caller::send(Call call) const {
                    std::make_move_iterator(call.headers.end()));
     http::Request request{std::move(call.method), std::move(call.url), std::move(headers),
                           std::move(call.body)};
+    request.stream = call.stream;
     request.retry = call.retry;
     RequestFeedback watch(feedback_.get(), call.shown);
     request.observer = &watch;

@@ -29,6 +29,8 @@ struct Call {
     std::vector<http::Header> leading = {};
     std::vector<http::Header> headers = {};
     std::string body = {};
+    // A body read as it is sent, from its start again for each attempt; `body` is then empty.
+    http::BodySource* stream = nullptr;
     http::Retry retry = http::Retry::ByMethod;
     // A body whose progress is shown on its way, in that direction.
     std::optional<Feedback::Direction> shown = std::nullopt;

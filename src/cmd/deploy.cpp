@@ -56,12 +56,13 @@ int runDeploy(const DeployOptions& opt, const GlobalOptions& global, Io& io) {
     if (!api) return 1;
 
     io.out << "📁 Loading directory: " << dir << "\n";
-    auto loaded = utils::loadFiles(dir, io);
+    // The contents stay on disk: the upload reads each file as the request reaches it.
+    auto loaded = utils::listFiles(dir, io);
     if (!loaded) {
         io.out << "❌ Failed to load files: " << loaded.error().text() << "\n";
         return 1;
     }
-    std::vector<model::FileItem> files = std::move(*loaded);
+    std::vector<model::FileOnDisk> files = std::move(*loaded);
     // The function's own index.ts is chosen before the shared files join, however deep it sits;
     // a shared one serves only a function that has none.
     std::optional<std::string> entrypoint;
@@ -72,13 +73,14 @@ int runDeploy(const DeployOptions& opt, const GlobalOptions& global, Io& io) {
         const std::string sharedDir = files::joinPath({"vantorel", "functions", "_shared"});
         if (isDirectory(io, sharedDir)) {
             io.out << "📁 Loading shared directory: " << sharedDir << "\n";
-            auto shared = utils::loadFiles(sharedDir, io);
+            auto shared = utils::listFiles(sharedDir, io);
             if (!shared) {
                 io.out << "⚠️  Warning: Failed to load shared files: " << shared.error().text()
                        << "\n";
             } else {
                 for (auto& f : *shared) {
-                    files.push_back({"../_shared/" + f.name, std::move(f.content)});
+                    f.name = "../_shared/" + f.name;
+                    files.push_back(std::move(f));
                 }
                 io.out << "✅ Loaded " << shared->size() << " shared file(s)\n";
             }
@@ -87,7 +89,7 @@ int runDeploy(const DeployOptions& opt, const GlobalOptions& global, Io& io) {
 
     io.out << "✅ Loaded " << files.size() << " file(s)\n";
     for (const auto& f : files) {
-        io.out << "   - " << f.name << " (" << f.content.size() << " bytes)\n";
+        io.out << "   - " << f.name << " (" << f.size << " bytes)\n";
     }
 
     if (!entrypoint) {
@@ -102,8 +104,7 @@ int runDeploy(const DeployOptions& opt, const GlobalOptions& global, Io& io) {
     displayConfig(io.out, slug, metadata);
 
     io.out << "\n⏳ Deploying...\n";
-    // Handing the files over lets the upload release each one as it is copied into the body.
-    auto reply = api->deployFunction(slug, metadata, std::move(files));
+    auto reply = api->deployFromDisk(slug, metadata, std::move(files));
     if (!accepted(reply, {200, 201}, "Deploy failed", Refusal::Response, io.out)) return 1;
     io.out << "✅ Deploy successful!\n\n";
     utils::printResponse(io.out, reply.status, reply.body);

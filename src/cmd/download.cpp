@@ -2,8 +2,11 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "cli/command_tree.hpp"
+#include "client/bundle.hpp"
+#include "client/edge_api.hpp"
 #include "cmd/live_completion.hpp"
 #include "files/path.hpp"
 #include "files/read_write.hpp"
@@ -26,8 +29,10 @@ constexpr std::string_view kExample =
     "  # Download with full configuration\n"
     "  edgewarden download -s my-function -o ./output -k YOUR_KEY -u YOUR_URL";
 
-// Writes one downloaded file below `dir`, making the directories its name asks for.
-Status save(const Io& io, const std::string& dir, const model::FileItem& file) {
+// Writes one downloaded file below `dir`, making the directories its name asks for unless
+// they are among those `made` already, which it records.
+Status save(const Io& io, const std::string& dir, const client::FileView& file,
+            std::unordered_set<std::string>& made) {
     std::string target = files::joinPath({dir, file.name});
     // A name from a bundle is data from the server: it must not place a file anywhere but
     // below the function's own directory.
@@ -35,8 +40,10 @@ Status save(const Io& io, const std::string& dir, const model::FileItem& file) {
         return Error("name leads outside the output directory " + dir);
     }
     std::string parent = files::parentPath(target);
-    if (parent != dir) {
+    // Many files share a folder: each is made, and its parents checked, once per download.
+    if (!made.contains(parent)) {
         if (Status s = files::makeDirs(parent, io.cwd); !s) return s;
+        made.insert(std::move(parent));
     }
     return files::writeFile(target, file.content, io.cwd);
 }
@@ -53,11 +60,13 @@ int runDownload(const DownloadOptions& opt, const GlobalOptions& global, Io& io)
     }
 
     io.out << "📥 Downloading function: " << opt.slug << "\n";
-    auto downloaded = api->downloadFunction(opt.slug);
-    if (!downloaded) {
-        io.out << "❌ Download failed: " << downloaded.error().text() << "\n";
+    // The files are views into the unpacked bundle: each content is written from there.
+    auto unpacked = api->downloadFiles(opt.slug);
+    if (!unpacked) {
+        io.out << "❌ Download failed: " << unpacked.error().text() << "\n";
         return 1;
     }
+    const std::vector<client::FileView>* downloaded = &unpacked->files;
     if (downloaded->empty()) {
         io.out << "⚠️  No files found\n";
         return 0;
@@ -71,8 +80,9 @@ int runDownload(const DownloadOptions& opt, const GlobalOptions& global, Io& io)
 
     io.out << "\n✅ Successfully downloaded " << downloaded->size() << " file(s):\n\n";
     bool allSaved = true;
+    std::unordered_set<std::string> made{dir};
     for (const auto& file : *downloaded) {
-        if (Status s = save(io, dir, file); !s) {
+        if (Status s = save(io, dir, file, made); !s) {
             io.out << "❌ Failed to save file " << file.name << ": " << s.error().text() << "\n";
             allSaved = false;
             continue;

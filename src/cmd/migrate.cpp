@@ -59,7 +59,7 @@ int runMigrate(const MigrateOptions& opt, const GlobalOptions&, Io& io) {
         .listFunctions = [&] { return source.listFunctions(); },
         .decodeSlugs = [](std::string_view body) { return model::decodeFunctionSlugs(body); },
         .download = [&](const std::string& slug,
-                        std::ostream& out) -> std::optional<std::vector<model::FileItem>> {
+                        std::ostream& out) -> std::optional<client::UnpackedBundle> {
             auto body = source.functionBody(slug);
             if (body.error) {
                 fmt::print(out, "⚠️  Download failed: {}\n", body.error->text());
@@ -70,7 +70,7 @@ int runMigrate(const MigrateOptions& opt, const GlobalOptions&, Io& io) {
                            body.body);
                 return std::nullopt;
             }
-            auto files = bundles.unpack(body.body);
+            auto files = bundles.unpackInPlace(std::move(body.body));
             if (!files) {
                 fmt::print(out,
                            "⚠️  Failed to parse ESZIP: {}\n"

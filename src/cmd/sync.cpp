@@ -62,8 +62,8 @@ int runSync(const SyncOptions& opt, const GlobalOptions&, Io& io) {
         .decodeSlugs =
             [](std::string_view body) { return model::slugsOf(model::decodeFunctionList(body)); },
         .download = [&](const std::string& slug,
-                        std::ostream& out) -> std::optional<std::vector<model::FileItem>> {
-            auto files = source.downloadFunction(slug);
+                        std::ostream& out) -> std::optional<client::UnpackedBundle> {
+            auto files = source.downloadFiles(slug);
             if (!files) {
                 fmt::print(out, "⚠️  Download failed: {}\n", files.error().text());
                 return std::nullopt;

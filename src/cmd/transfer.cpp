@@ -65,21 +65,21 @@ struct DownloadedFunction {
     process::TempFile contents;
 };
 
-// Moves the files' contents to disk, releasing each once it is written.
+// Moves the files' contents to disk; the bundle they were unpacked from is released with
+// `files` once all are written.
 Result<DownloadedFunction> holdOnDisk(const process::PrivateDir& dir, const std::string& slug,
-                                      std::vector<model::FileItem> files) {
+                                      client::UnpackedBundle files) {
     auto contents = process::createTempFile(dir.path(), "function-", "");
     if (!contents) {
         return wrap("failed to keep the function until its deployment", contents.error());
     }
     DownloadedFunction fn{slug, {}, std::move(*contents)};
-    fn.files.reserve(files.size());
-    for (auto& f : files) {
+    fn.files.reserve(files.files.size());
+    for (const auto& f : files.files) {
         if (Status w = fn.contents.write(f.content); !w) {
             return wrap("failed to keep the function until its deployment", w.error());
         }
         fn.files.emplace_back(std::string(withoutLeadingSlash(f.name)), f.content.size());
-        std::string().swap(f.content);
     }
     fn.contents.close();
     return fn;
@@ -250,9 +250,9 @@ int runTransfer(const TransferPlan& plan, Io& io) {
             return;
         }
         auto files = plan.download(slug, out);
-        if (files && files->empty()) out << "⚠️  No files found\n";
-        if (files && !files->empty()) {
-            const std::size_t count = files->size();
+        if (files && files->files.empty()) out << "⚠️  No files found\n";
+        if (files && !files->files.empty()) {
+            const std::size_t count = files->files.size();
             auto held = holdOnDisk(*holding, slug, std::move(*files));
             // The allocator would keep the freed pages for later, and with several jobs it
             // rarely gets them back whole: without this the peak creeps up with every function.
@@ -302,6 +302,7 @@ int runTransfer(const TransferPlan& plan, Io& io) {
                 .name = !plan.all && !plan.name.empty() ? plan.name : fn.slug,
                 .verifyJwt = true,
             };
+            // The form is sent from the contents as they are, never copied into one body.
             client::Reply res = target.deployFunction(fn.slug, metadata, std::move(*files));
             if (res.error) {
                 fmt::print(out, "⚠️  Deploy failed: {}\n", res.error->text());

@@ -11,6 +11,7 @@
 
 #include "base/io.hpp"
 #include "cli/command_tree.hpp"
+#include "client/bundle.hpp"
 #include "client/reply.hpp"
 #include "client/settings.hpp"
 #include "cmd/progress.hpp"
@@ -50,8 +51,7 @@ struct TransferPlan {
     std::function<Result<std::vector<std::string>>(std::string_view body)> decodeSlugs;
     // Step 2: one function's files; on failure it has printed its own lines to `out` and gives
     // nothing. Called from several threads at once, each with its own `out`.
-    std::function<std::optional<std::vector<model::FileItem>>(const std::string& slug,
-                                                              std::ostream& out)>
+    std::function<std::optional<client::UnpackedBundle>(const std::string& slug, std::ostream& out)>
         download;
     // The run's settings; the source's API was given the same.
     client::Settings settings;

@@ -180,8 +180,8 @@ Outcome sendOnce(const Request& request, const ProxySettings& proxies, const Tru
 
     std::string method = request.method.empty() ? "GET" : request.method;
     std::string url = request.url;
-    const bool withBody =
-        !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+    const bool withBody = request.stream != nullptr || !request.body.empty() || method == "POST" ||
+                          method == "PUT" || method == "PATCH";
     const std::string firstHost = splitUrl(url).host;
     bool credentialsDropped = false;
     const auto start = std::chrono::steady_clock::now();
@@ -210,6 +210,7 @@ Outcome sendOnce(const Request& request, const ProxySettings& proxies, const Tru
         hop.url = url;
         hop.headers = &headers;
         hop.body = withBody ? &request.body : nullptr;
+        hop.stream = request.stream;
         hop.askGzip = !namesEncoding;
         hop.proxy = proxies.proxyFor(url);
         hop.observer = request.observer;

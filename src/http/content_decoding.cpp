@@ -74,12 +74,53 @@ std::string brotliReason(BrotliDecoderErrorCode code) {
     return out;
 }
 
-// Adds a decoded piece unless it would take the output past its limit.
-bool keep(Decoded& out, const char* piece, std::size_t n, std::size_t maxOutput) {
-    if (n > maxOutput - out.data.size()) return false;
-    out.data.append(piece, n);
-    return true;
+// The decoded bytes are written straight into the output, a window of at most kOutputPiece
+// bytes at a time past what it holds. The window reaches one byte beyond the limit at most, so
+// a body that decodes to more is caught once it has filled that byte, having held no more.
+class Output {
+  public:
+    Output(std::string& data, std::size_t maxOutput, std::size_t expected)
+        : data_(data), max_(maxOutput) {
+        // Room for what the stream says it decodes to, so the output is not copied each time it
+        // outgrows its buffer; pages reserved and never written cost no memory.
+        if (expected > 0) data_.reserve(std::min(expected, max_) + 1);
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // The next window: its start and size.
+    char* window(std::size_t& size) {
+        const std::size_t allowed = max_ - filled_;  // the limit minus what is held
+        size = allowed >= kOutputPiece ? kOutputPiece : allowed + 1;
+        if (data_.size() < filled_ + size) data_.resize(filled_ + size);
+        return data_.data() + filled_;
+    }
+    // `n` bytes of the window were written; false once they pass the limit.
+    bool took(std::size_t n) {
+        filled_ += n;
+        return filled_ <= max_;
+    }
+    // Cuts the output to what was decoded (within the limit), before it is handed on.
+    void finish() { data_.resize(std::min(filled_, max_)); }
+
+  private:
+    std::string& data_;
+    std::size_t max_;
+    std::size_t filled_ = 0;
+};
+
+// What a gzip stream's last member says it decodes to (its length modulo 2^32): the whole
+// output of a stream of one member, which is what servers send.
+std::size_t gzipStatedSize(std::string_view body) {
+    if (body.size() < 18) return 0;
+    const auto* end = reinterpret_cast<const unsigned char*>(body.data() + body.size());
+    return static_cast<std::size_t>(end[-4]) | static_cast<std::size_t>(end[-3]) << 8 |
+           static_cast<std::size_t>(end[-2]) << 16 | static_cast<std::size_t>(end[-1]) << 24;
 }
+
+// Brotli states no decoded size; text, which bundles are, rarely shrinks to less than this
+// share, and room reserved beyond what is written is never touched.
+constexpr std::size_t kBrotliExpectedRatio = 8;
 
 }  // namespace
 
@@ -89,7 +130,9 @@ Decoded gunzip(std::string_view body, const DecodeWording& words, std::size_t in
     Decoded out;
     // The first member's header decides which context a failure is given.
     bool headerRead = false;
+    Output sink(out.data, maxOutput, gzipStatedSize(body));
     auto fail = [&](Error cause) {
+        sink.finish();
         out.error = inContext(headerRead ? words.reading : words.opening, std::move(cause));
         return std::move(out);
     };
@@ -100,7 +143,6 @@ Decoded gunzip(std::string_view body, const DecodeWording& words, std::size_t in
 
     std::string_view pending = body;  // not yet handed to zlib
     auto inputEnded = [&] { return inf.z.avail_in == 0 && pending.empty(); };
-    std::array<char, kOutputPiece> buf;
     for (;;) {
         if (inf.z.avail_in == 0 && !pending.empty()) {
             std::size_t n = std::min(pending.size(), inputPiece);
@@ -108,15 +150,17 @@ Decoded gunzip(std::string_view body, const DecodeWording& words, std::size_t in
             inf.z.avail_in = static_cast<uInt>(n);
             pending.remove_prefix(n);
         }
-        inf.z.next_out = reinterpret_cast<Bytef*>(buf.data());
-        inf.z.avail_out = static_cast<uInt>(buf.size());
+        std::size_t room = 0;
+        inf.z.next_out = reinterpret_cast<Bytef*>(sink.window(room));
+        inf.z.avail_out = static_cast<uInt>(room);
         int rc = inflate(&inf.z, Z_NO_FLUSH);
         headerRead = headerRead || header.done == 1;
-        if (!keep(out, buf.data(), buf.size() - inf.z.avail_out, maxOutput)) {
-            return fail(Error(std::string(kBodyTooLarge)));
-        }
+        if (!sink.took(room - inf.z.avail_out)) return fail(Error(std::string(kBodyTooLarge)));
         if (rc == Z_STREAM_END) {
-            if (inputEnded()) return out;
+            if (inputEnded()) {
+                sink.finish();
+                return out;
+            }
             // Another member follows; its header is checked like the first one's.
             if (inflateReset(&inf.z) != Z_OK) return fail(gzipDamage(words, inf.z, rc));
             continue;
@@ -130,7 +174,12 @@ Decoded gunzip(std::string_view body, const DecodeWording& words, std::size_t in
 
 Decoded unbrotli(std::string_view body, const DecodeWording& words, std::size_t maxOutput) {
     Decoded out;
+    const std::size_t expected = body.size() > kUnlimited / kBrotliExpectedRatio
+                                     ? kUnlimited
+                                     : body.size() * kBrotliExpectedRatio;
+    Output sink(out.data, maxOutput, expected);
     auto fail = [&](Error cause) {
+        sink.finish();
         out.error = inContext(words.reading, std::move(cause));
         return std::move(out);
     };
@@ -138,19 +187,17 @@ Decoded unbrotli(std::string_view body, const DecodeWording& words, std::size_t 
     if (st.s == nullptr) return fail(Error("brotli: out of memory"));
     const auto* next = reinterpret_cast<const std::uint8_t*>(body.data());
     std::size_t avail = body.size();
-    std::array<std::uint8_t, kOutputPiece> buf;
     for (;;) {
-        std::uint8_t* outNext = buf.data();
-        std::size_t outAvail = buf.size();
+        std::size_t room = 0;
+        auto* outNext = reinterpret_cast<std::uint8_t*>(sink.window(room));
+        std::size_t outAvail = room;
         BrotliDecoderResult r =
             BrotliDecoderDecompressStream(st.s, &avail, &next, &outAvail, &outNext, nullptr);
-        if (!keep(out, reinterpret_cast<const char*>(buf.data()), buf.size() - outAvail,
-                  maxOutput)) {
-            return fail(Error(std::string(kBodyTooLarge)));
-        }
+        if (!sink.took(room - outAvail)) return fail(Error(std::string(kBodyTooLarge)));
         switch (r) {
             case BROTLI_DECODER_RESULT_SUCCESS:
                 if (avail != 0) return fail(Error("brotli: data after the end of the stream"));
+                sink.finish();
                 return out;
             case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
                 continue;

@@ -32,6 +32,21 @@ enum class Retry {
 
 class Observer;
 
+// A request body made as it is sent, so that it never has to be held whole: its size is known
+// before the first byte goes (the Content-Length), and it can start again from its first byte,
+// since an attempt that goes again, or a redirect followed, sends it whole once more.
+class BodySource {
+  public:
+    virtual ~BodySource() = default;
+    virtual std::uint64_t size() const = 0;
+    // Back to the first byte; called before every sending.
+    virtual Status rewind() = 0;
+    // The next bytes, at most `room` of them, into `out`; 0 only once all size() bytes are
+    // out. A failure ends the transfer, with the failure's text as the request's reason; it is
+    // no fault another attempt may overcome.
+    virtual Result<std::size_t> read(char* out, std::size_t room) = 0;
+};
+
 struct Request {
     std::string method;  // "GET", "POST", "DELETE"
     std::string url;
@@ -40,6 +55,7 @@ struct Request {
     std::vector<Header> headers;
     std::string body;  // sent with its length as Content-Length when not empty or when the
                        // method is POST, PUT or PATCH
+    BodySource* stream = nullptr;  // when set, the body, read as it is sent, instead of `body`
     Retry retry = Retry::ByMethod;
     Observer* observer = nullptr;  // told of retries and of the transfer's progress
 };

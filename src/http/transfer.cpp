@@ -264,6 +264,8 @@ struct Transfer {
     bool headersDone = false;  // the final answer's header block is complete
     bool tooLarge = false;     // the body outgrew the limit and was refused
     std::size_t maxBody = 0;
+    BodySource* stream = nullptr;
+    std::optional<Error> streamFailed;  // why the body could not be made; it ends the transfer
     Observer* observer = nullptr;
     ConnectWatch watch;
     IdleWatch idle;
@@ -332,16 +334,52 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
-// The body grows as it arrives, never reserved by the length the sender announces, so what it
-// holds stays within the limit whatever the sender claims.
+// Room for the body the answer announces, so it is not copied again each time it outgrows its
+// buffer; never more than the limit, so what it holds stays within the limit whatever the sender
+// claims. Untouched, the room costs no memory: a body that stops short only leaves it unused.
+void reserveAnnounced(Transfer& t) {
+    auto length = t.response.header("Content-Length");
+    if (!length || length->empty() || length->size() > 19) return;
+    std::uint64_t n = 0;
+    for (char c : *length) {
+        if (c < '0' || c > '9') return;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    t.response.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, t.maxBody)));
+}
+
 size_t onBody(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->response.body.empty()) reserveAnnounced(*t);
     if (size * n > t->maxBody - t->response.body.size()) {
         t->tooLarge = true;
         return 0;  // not all taken: curl ends the transfer
     }
     t->response.body.append(data, size * n);
     return size * n;
+}
+
+// curl asks for the body a piece at a time, straight into its own send buffer.
+size_t onRead(char* out, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    auto got = t->stream->read(out, size * n);
+    if (!got) {
+        t->streamFailed = got.error();
+        return CURL_READFUNC_ABORT;
+    }
+    return *got;
+}
+
+// curl rewinds the body itself when it sends the request again on a new connection, after a
+// reused one broke before any answer; the body starts again from its first byte, nowhere else.
+int onSeek(void* user, curl_off_t offset, int origin) {
+    auto* t = static_cast<Transfer*>(user);
+    if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+    if (Status s = t->stream->rewind(); !s) {
+        t->streamFailed = s.error();
+        return CURL_SEEKFUNC_FAIL;
+    }
+    return CURL_SEEKFUNC_OK;
 }
 
 // Faults that another attempt may not meet: the connection could not be made or broke, or the
@@ -528,7 +566,20 @@ HopResult perform(const CurlApi& curl, const Hop& hop, const Trust& trust, const
     curl.easySetopt(h, CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
     curl.easySetopt(h, CURLOPT_OPENSOCKETDATA, &t.watch);
 
-    if (hop.body != nullptr) {
+    std::optional<std::uint64_t> bodySize;
+    if (hop.stream != nullptr) {
+        if (Status s = hop.stream->rewind(); !s) return {std::nullopt, s.error().text()};
+        t.stream = hop.stream;
+        bodySize = hop.stream->size();
+        curl.easySetopt(h, CURLOPT_POST, 1L);
+        curl.easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(*bodySize));
+        curl.easySetopt(h, CURLOPT_READFUNCTION, &onRead);
+        curl.easySetopt(h, CURLOPT_READDATA, &t);
+        curl.easySetopt(h, CURLOPT_SEEKFUNCTION, &onSeek);
+        curl.easySetopt(h, CURLOPT_SEEKDATA, &t);
+        if (hop.method != "POST") curl.easySetopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    } else if (hop.body != nullptr) {
+        bodySize = hop.body->size();
         curl.easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
         curl.easySetopt(h, CURLOPT_POSTFIELDS, hop.body->data());
         if (hop.method != "POST") curl.easySetopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
@@ -549,14 +600,16 @@ HopResult perform(const CurlApi& curl, const Hop& hop, const Trust& trust, const
         // "Name;" is curl's spelling of a header with an empty value.
         list.add(hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value);
     }
-    if (hop.body != nullptr) list.add("Content-Length: " + std::to_string(hop.body->size()));
+    if (bodySize) list.add("Content-Length: " + std::to_string(*bodySize));
     if (hop.askGzip) list.add("Accept-Encoding: gzip");
     if (!hasAccept) list.add("Accept:");
-    if (hop.body != nullptr && !hasContentType) list.add("Content-Type:");
+    if (bodySize && !hasContentType) list.add("Content-Type:");
     list.add("Expect:");
     curl.easySetopt(h, CURLOPT_HTTPHEADER, list.head);
 
     CURLcode rc = engine.run(h);
+    // Whatever the server made of a body cut short, the request was not the one meant.
+    if (t.streamFailed) return {std::nullopt, t.streamFailed->text(), false};
     if (rc == CURLE_OK) return {std::move(t.response), {}, false};
     if (t.tooLarge) {
         t.response.bodyError = Error(std::string(kBodyTooLarge));

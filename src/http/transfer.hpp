@@ -17,7 +17,8 @@ struct Hop {
     std::string method;
     std::string url;
     const std::vector<Header>* headers = nullptr;  // canonical names, credentials filtered
-    const std::string* body = nullptr;             // nullptr: no body
+    const std::string* body = nullptr;             // nullptr: no body (unless `stream`)
+    BodySource* stream = nullptr;                  // a body read as it is sent, rewound first
     bool askGzip = false;
     std::optional<std::string> proxy;
     Observer* observer = nullptr;

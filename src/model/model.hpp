@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,18 @@ struct Config {
 struct FileItem {
     std::string name;
     std::string content;
+};
+
+// A file to send whose content stays on disk until the upload reaches it: `size` bytes from
+// `offset` in the file at `path`, which was `fileSize` bytes long when it was listed. `shown`
+// names the file in error texts.
+struct FileOnDisk {
+    std::string name;  // as FileItem's
+    std::filesystem::path path;
+    std::string shown;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint64_t fileSize = 0;
 };
 
 // A function as the edge API's list endpoint describes it.

@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "base/clock.hpp"
 #include "files/path.hpp"
 #include "files/read_write.hpp"
+#include "files/reader.hpp"
 #include "utils/file.hpp"
 
 namespace ew::utils {
@@ -50,24 +52,31 @@ std::string_view baseName(std::string_view name) {
     return pos == std::string_view::npos ? name : name.substr(pos + 1);
 }
 
-const model::FileItem* findEntrypoint(const std::vector<model::FileItem>& files) {
-    const model::FileItem* best = nullptr;
+std::optional<std::size_t> entrypointIndex(
+    std::size_t count, const std::function<std::string_view(std::size_t)>& nameAt) {
+    std::optional<std::size_t> best;
     std::size_t bestDepth = 0;
-    for (const auto& f : files) {
-        if (baseName(f.name) != "index.ts") continue;
-        const std::string_view name = withoutTrailingSeparators(f.name);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (baseName(nameAt(i)) != "index.ts") continue;
+        const std::string_view name = withoutTrailingSeparators(nameAt(i));
         const auto depth =
             static_cast<std::size_t>(std::count_if(name.begin(), name.end(), isNameSeparator));
         // Strictly nearer only, so the first of equally near ones stays.
-        if (best == nullptr || depth < bestDepth) {
-            best = &f;
+        if (!best || depth < bestDepth) {
+            best = i;
             bestDepth = depth;
         }
     }
     return best;
 }
 
-Result<std::vector<model::FileItem>> loadFiles(const std::string& dir, const Io& io) {
+namespace {
+
+// Walks the deployable files below `dir` in walk order, handing `take` each one's walk path, its
+// path on disk and its name relative to `dir`, with "/" between the parts. `take` warns about a
+// file it cannot use and leaves it out.
+template <class Take>
+Status walkDeployable(const std::string& dir, const Io& io, Take take) {
     const fs::path root = files::systemPath(dir, io.cwd);
     // An empty path names nothing, though the file system would take it for the working
     // directory once resolved.
@@ -84,7 +93,6 @@ Result<std::vector<model::FileItem>> loadFiles(const std::string& dir, const Io&
     }
     if (!fs::is_directory(st)) return Error(dir + " is not a directory");
 
-    std::vector<model::FileItem> files;
     // Entries still to visit, the next one at the back, so the walk stays depth-first and
     // pre-order without recursing once per level of the tree.
     std::vector<std::string> pending{dir};
@@ -112,27 +120,63 @@ Result<std::vector<model::FileItem>> loadFiles(const std::string& dir, const Io&
             continue;
         }
         if (!deployable(walkPath)) continue;
-
-        auto content = files::readWholeFile(onDisk, walkPath);
-        if (!content) {
-            warn(io, "Warning: failed to read file " + walkPath + ": " + content.error().text());
-            continue;
-        }
-        auto rel = files::relativePath(dir, walkPath);
-        if (!rel) {
-            warn(io, "Warning: failed to calculate relative path " + walkPath + ": " +
-                         rel.error().text());
-            continue;
-        }
-        std::string name = std::move(*rel);
-        if constexpr (files::kSeparator != '/')
-            std::replace(name.begin(), name.end(), files::kSeparator, '/');
-        files.push_back(model::FileItem{std::move(name), std::move(*content)});
+        take(walkPath, onDisk, [&]() -> std::optional<std::string> {
+            auto rel = files::relativePath(dir, walkPath);
+            if (!rel) {
+                warn(io, "Warning: failed to calculate relative path " + walkPath + ": " +
+                             rel.error().text());
+                return std::nullopt;
+            }
+            std::string name = std::move(*rel);
+            if constexpr (files::kSeparator != '/')
+                std::replace(name.begin(), name.end(), files::kSeparator, '/');
+            return name;
+        });
     }
+    return Ok{};
+}
 
-    if (files.empty()) {
-        return Error("no deployable files (.ts, .js, .json) found in directory " + dir);
-    }
+Error noDeployableFiles(const std::string& dir) {
+    return Error("no deployable files (.ts, .js, .json) found in directory " + dir);
+}
+
+}  // namespace
+
+Result<std::vector<model::FileItem>> loadFiles(const std::string& dir, const Io& io) {
+    std::vector<model::FileItem> files;
+    Status walked = walkDeployable(
+        dir, io, [&](const std::string& walkPath, const fs::path& onDisk, auto nameOf) {
+            auto content = files::readWholeFile(onDisk, walkPath);
+            if (!content) {
+                warn(io,
+                     "Warning: failed to read file " + walkPath + ": " + content.error().text());
+                return;
+            }
+            auto name = nameOf();
+            if (name) files.push_back(model::FileItem{std::move(*name), std::move(*content)});
+        });
+    if (!walked) return walked.error();
+    if (files.empty()) return noDeployableFiles(dir);
+    return files;
+}
+
+Result<std::vector<model::FileOnDisk>> listFiles(const std::string& dir, const Io& io) {
+    std::vector<model::FileOnDisk> files;
+    Status walked = walkDeployable(
+        dir, io, [&](const std::string& walkPath, const fs::path& onDisk, auto nameOf) {
+            // Opened as a whole read would open it, so a file that could not be read is left
+            // out with the same warning now rather than failing the upload later.
+            auto reader = files::FileReader::open(onDisk, walkPath);
+            auto size = reader ? reader->size() : Result<std::uint64_t>(reader.error());
+            if (!size) {
+                warn(io, "Warning: failed to read file " + walkPath + ": " + size.error().text());
+                return;
+            }
+            auto name = nameOf();
+            if (name) files.push_back({std::move(*name), onDisk, walkPath, 0, *size, *size});
+        });
+    if (!walked) return walked.error();
+    if (files.empty()) return noDeployableFiles(dir);
     return files;
 }
 
