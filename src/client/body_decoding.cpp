@@ -31,7 +31,7 @@ Result<std::string> decoded(http::Decoded d, const std::optional<Error>& readErr
 // A gzip stream of one or more members is read as one. The first member's header is checked
 // before anything else is decoded, so a body that is not gzip at all fails as the decoder's
 // creation; everything after it fails as reading.
-Result<std::string> decodeBody(std::string_view contentEncoding, std::string_view body,
+Result<std::string> decodeBody(std::string_view contentEncoding, std::string body,
                                const std::optional<Error>& readError, std::size_t maxSize) {
     if (contentEncoding == "br")
         return decoded(http::unbrotli(body, wording(readError), maxSize), readError);
@@ -40,7 +40,7 @@ Result<std::string> decodeBody(std::string_view contentEncoding, std::string_vie
                        readError);
     }
     if (readError) return wrap(kRead, *readError);
-    return std::string(body);
+    return body;
 }
 
 }  // namespace ew::client

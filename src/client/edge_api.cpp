@@ -110,10 +110,10 @@ Result<UnpackedBundle> EdgeApi::downloadFiles(std::string_view slug) const {
                      "): " + response->body);  // fixed text
     }
 
-    auto bundle = decodeBody(response->header("Content-Encoding").value_or(""), response->body,
-                             response->bodyError, maxBody_);
+    // The encoded body is handed over, so it is gone once decoded.
+    const std::string encoding(response->header("Content-Encoding").value_or(""));
+    auto bundle = decodeBody(encoding, std::move(response->body), response->bodyError, maxBody_);
     if (!bundle) return bundle.error();
-    std::string().swap(response->body);  // the encoded copy is no longer needed
 
     auto files = bundles_->unpackInPlace(std::move(*bundle));
     if (!files) return wrap("failed to parse eszip", files.error());

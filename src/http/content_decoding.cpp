@@ -92,6 +92,11 @@ class Output {
     char* window(std::size_t& size) {
         const std::size_t allowed = max_ - filled_;  // the limit minus what is held
         size = allowed >= kOutputPiece ? kOutputPiece : allowed + 1;
+        // A window that ran past the room reserved would move everything decoded so far into
+        // a buffer twice the size, holding both for a moment: the last window takes only what
+        // is left, and the output grows only once it is full.
+        const std::size_t spare = data_.capacity() - filled_;
+        if (spare > 0 && spare < size) size = spare;
         if (data_.size() < filled_ + size) data_.resize(filled_ + size);
         return data_.data() + filled_;
     }
@@ -119,8 +124,9 @@ std::size_t gzipStatedSize(std::string_view body) {
 }
 
 // Brotli states no decoded size; text, which bundles are, rarely shrinks to less than this
-// share, and room reserved beyond what is written is never touched.
-constexpr std::size_t kBrotliExpectedRatio = 8;
+// share, and room reserved beyond what is written is never touched. Repetitive sources reach
+// ten to one, so an estimate of eight would have the output copied once near its end.
+constexpr std::size_t kBrotliExpectedRatio = 32;
 
 }  // namespace
 

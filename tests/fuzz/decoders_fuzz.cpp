@@ -97,7 +97,7 @@ void checkGzip(std::string_view body) {
             "gunzip's result depends on its input piece size",
             shown + "; in pieces of " + std::to_string(piece) + ": " + describe(pieces));
 
-    auto viaBody = ew::client::decodeBody("gzip", body, std::nullopt);
+    auto viaBody = ew::client::decodeBody("gzip", std::string(body), std::nullopt);
     require(viaBody.ok() == !whole.error && (!viaBody || *viaBody == whole.data),
             "a gzip download decodes otherwise than gunzip", shown);
 }
@@ -161,7 +161,7 @@ void checkBrotli(std::string_view body) {
             break;
     }
 
-    auto viaBody = ew::client::decodeBody("br", body, std::nullopt);
+    auto viaBody = ew::client::decodeBody("br", std::string(body), std::nullopt);
     require(viaBody.ok() == !got.error && (!viaBody || *viaBody == got.data),
             "a brotli download decodes otherwise than unbrotli", shown);
 }
@@ -217,7 +217,7 @@ void checkRoundTrips(std::string_view body) {
 
 void checkIdentity(std::string_view body) {
     for (std::string_view encoding : {"", "identity", "GZIP", "Br", "deflate", "gzip, br"}) {
-        auto got = ew::client::decodeBody(encoding, body, std::nullopt);
+        auto got = ew::client::decodeBody(encoding, std::string(body), std::nullopt);
         require(got && *got == body, "a body in another encoding changed",
                 std::string(encoding) + ": " + printable(body, 64));
     }
