@@ -149,26 +149,18 @@ std::chrono::milliseconds scaled(std::chrono::milliseconds wait, double scale) {
         std::llround(static_cast<double>(wait.count()) * std::max(scale, 0.0)));
 }
 
-// The request once, following redirects.
-Outcome sendOnce(const Request& request, const ProxySettings& proxies, const Trust& trust,
-                 const Limits& limits) {
-    const std::string op = opName(request.method.empty() ? "GET" : request.method);
-    auto fail = [&](const std::string& url, const std::string& reason, bool transient = false) {
-        return Outcome{Error(op + " " + quote(redacted(url)) + ": " + reason), transient, reason};
-    };
-
-    // The operation's headers, canonical, with a repeated name keeping its first place.
+// The request's headers, canonical, with a repeated name keeping its first place and its last
+// value; the reason when one cannot be sent.
+Result<std::vector<Header>> canonicalHeaders(const std::vector<Header>& given) {
     std::vector<Header> headers;
-    bool namesEncoding = false;
-    for (const auto& h : request.headers) {
+    for (const auto& h : given) {
         std::string name = canonicalHeaderName(h.name);
         if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenChar)) {
-            return fail(request.url, "invalid header field name " + quote(h.name));
+            return Error("invalid header field name " + quote(h.name));
         }
         if (!validHeaderValue(h.value)) {
-            return fail(request.url, "invalid header field value for " + quote(name));
+            return Error("invalid header field value for " + quote(name));
         }
-        namesEncoding = namesEncoding || name == "Accept-Encoding";
         auto same = std::find_if(headers.begin(), headers.end(),
                                  [&](const Header& x) { return x.name == name; });
         if (same != headers.end()) {
@@ -177,6 +169,72 @@ Outcome sendOnce(const Request& request, const ProxySettings& proxies, const Tru
             headers.push_back({std::move(name), h.value});
         }
     }
+    return headers;
+}
+
+// Whether one hop's URL can be sent to at all; the reason when not.
+Status checkHop(const std::string& url, const UrlParts& parts, const Trust& trust) {
+    if (Status checked = checkUrl(url); !checked) return checked;
+    if (parts.scheme != "http" && parts.scheme != "https") {
+        return Error("unsupported protocol scheme " + quote(parts.scheme));
+    }
+    if (parts.host.empty()) return Error("no Host in request URL");
+    if (parts.scheme == "https" && !trust.unavailable.empty()) return Error(trust.unavailable);
+    return Ok{};
+}
+
+// Where an answer sends the request next, or nothing when the answer is the one to keep.
+Result<std::optional<std::string>> redirectTarget(const CurlApi& curl, const Response& response,
+                                                  const std::string& method, const std::string& url,
+                                                  bool withBody, const std::string& firstHost) {
+    const int status = response.status;
+    const bool redirect =
+        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    auto location = response.header("Location");
+    // A redirect that would turn the request into a GET (301, 302 and 303 do for every other
+    // method) is not followed: what was asked for would not be done, yet the GET's answer
+    // would read as if it had been. The redirect is the answer.
+    const bool wouldBecomeGet =
+        (status == 301 || status == 302 || status == 303) && method != "GET" && method != "HEAD";
+    if (!redirect || !location || wouldBecomeGet) return std::optional<std::string>();
+    auto next = resolveLocation(curl, url, *location);
+    if (!next) return next.error();
+    // A body goes only to the host it was meant for: a redirect elsewhere is the answer.
+    if (withBody && splitUrl(*next).host != firstHost) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(*next));
+}
+
+// Undoes the gzip coding the transport asked for on its own, so the caller sees the body as
+// if none had been used.
+void undoOwnGzip(Response& response, std::size_t maxBody) {
+    if (response.bodyError ||
+        !equalFold(response.header("Content-Encoding").value_or(""), "gzip")) {
+        return;
+    }
+    // An empty body stays empty: there was nothing to encode.
+    if (!response.body.empty()) {
+        Decoded plain = gunzip(response.body, gzipWording(), kMaxGzipInputPiece, maxBody);
+        response.body = std::move(plain.data);
+        response.bodyError = std::move(plain.error);
+    }
+    std::erase_if(response.headers, [](const Header& h) {
+        return equalFold(h.name, "Content-Encoding") || equalFold(h.name, "Content-Length");
+    });
+}
+
+// The request once, following redirects.
+Outcome sendOnce(const Request& request, const ProxySettings& proxies, const Trust& trust,
+                 const Limits& limits) {
+    const std::string op = opName(request.method.empty() ? "GET" : request.method);
+    auto fail = [&](const std::string& url, const std::string& reason, bool transient = false) {
+        return Outcome{Error(op + " " + quote(redacted(url)) + ": " + reason), transient, reason};
+    };
+
+    auto headers = canonicalHeaders(request.headers);
+    if (!headers) return fail(request.url, headers.error().text());
+    const bool namesEncoding = std::any_of(headers->begin(), headers->end(), [](const Header& h) {
+        return h.name == "Accept-Encoding";
+    });
 
     std::string method = request.method.empty() ? "GET" : request.method;
     std::string url = request.url;
@@ -195,20 +253,13 @@ Outcome sendOnce(const Request& request, const ProxySettings& proxies, const Tru
             if (left.count() <= 0) return fail(url, "timed out");
             hopLimits.total = left;
         }
-        if (Status checked = checkUrl(url); !checked) return fail(url, checked.error().text());
-        UrlParts parts = splitUrl(url);
-        if (parts.scheme != "http" && parts.scheme != "https") {
-            return fail(url, "unsupported protocol scheme " + quote(parts.scheme));
-        }
-        if (parts.host.empty()) return fail(url, "no Host in request URL");
-        if (parts.scheme == "https" && !trust.unavailable.empty()) {
-            return fail(url, trust.unavailable);
-        }
+        const UrlParts parts = splitUrl(url);
+        if (Status ok = checkHop(url, parts, trust); !ok) return fail(url, ok.error().text());
 
         Hop hop;
         hop.method = method;
         hop.url = url;
-        hop.headers = &headers;
+        hop.headers = &*headers;
         hop.body = withBody ? &request.body : nullptr;
         hop.stream = request.stream;
         hop.askGzip = !namesEncoding;
@@ -221,50 +272,23 @@ Outcome sendOnce(const Request& request, const ProxySettings& proxies, const Tru
         if (!result.response) return fail(url, result.reason, result.transient);
         Response& response = *result.response;
 
-        int status = response.status;
-        bool redirect =
-            status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-        auto location = response.header("Location");
-        // A redirect that would turn the request into a GET (301, 302 and 303 do for every
-        // other method) is not followed: what was asked for would not be done, yet the GET's
-        // answer would read as if it had been. The redirect is the answer.
-        bool wouldBecomeGet = (status == 301 || status == 302 || status == 303) &&
-                              method != "GET" && method != "HEAD";
-        std::optional<std::string> nextUrl;
-        if (redirect && location && !wouldBecomeGet) {
-            auto next = resolveLocation(**curl, url, *location);
-            if (!next) return fail(url, next.error().text());
-            // A body goes only to the host it was meant for: a redirect elsewhere is the answer.
-            if (!withBody || splitUrl(*next).host == firstHost) nextUrl = std::move(*next);
-        }
-        if (!nextUrl) {
-            if (!namesEncoding && !response.bodyError &&
-                equalFold(response.header("Content-Encoding").value_or(""), "gzip")) {
-                // An empty body stays empty: there was nothing to encode.
-                if (!response.body.empty()) {
-                    Decoded plain =
-                        gunzip(response.body, gzipWording(), kMaxGzipInputPiece, limits.maxBody);
-                    response.body = std::move(plain.data);
-                    response.bodyError = std::move(plain.error);
-                }
-                std::erase_if(response.headers, [](const Header& h) {
-                    return equalFold(h.name, "Content-Encoding") ||
-                           equalFold(h.name, "Content-Length");
-                });
-            }
+        auto next = redirectTarget(**curl, response, method, url, withBody, firstHost);
+        if (!next) return fail(url, next.error().text());
+        if (!*next) {
+            if (!namesEncoding) undoOwnGzip(response, limits.maxBody);
             return Outcome{std::move(response), result.transient, {}};
         }
 
         if (redirects == kMaxRedirects) {
-            return fail(*nextUrl, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
+            return fail(**next, "stopped after " + std::to_string(kMaxRedirects) + " redirects");
         }
         // Once dropped, credentials stay dropped for the rest of the chain, so a detour
         // through another host cannot lead them back out to a subdomain of that host.
-        if (!credentialsDropped && !sameOrSubdomain(parts.host, splitUrl(*nextUrl).host)) {
+        if (!credentialsDropped && !sameOrSubdomain(parts.host, splitUrl(**next).host)) {
             credentialsDropped = true;
-            std::erase_if(headers, [](const Header& h) { return isCredential(h.name); });
+            std::erase_if(*headers, [](const Header& h) { return isCredential(h.name); });
         }
-        url = std::move(*nextUrl);
+        url = std::move(**next);
     }
 }
 
