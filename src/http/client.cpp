@@ -39,6 +39,7 @@ namespace {
 constexpr int kMaxRedirects = 10;
 
 // The words Client::send gives a gzip body it cannot undo.
+// fixed text
 DecodeWording gzipWording() {
     DecodeWording words;
     words.invalidHeader = "gzip: invalid header";
@@ -65,6 +66,7 @@ bool isCredential(std::string_view canonicalName) {
     return false;
 }
 
+// fixed text: "Get", "Post", as every failure begins
 std::string opName(std::string_view method) {
     std::string op = lowered(method);
     if (!op.empty()) op[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(op[0])));
@@ -77,6 +79,7 @@ bool validHeaderValue(std::string_view v) {
 }
 
 // The target of a redirect: the Location resolved against the URL that answered.
+// fixed text: its error
 Result<std::string> resolveLocation(const CurlApi& curl, const std::string& url,
                                     const std::string& location) {
     std::unique_ptr<CURLU, decltype(curl.urlCleanup)> u(curl.url(), curl.urlCleanup);
@@ -150,6 +153,7 @@ std::chrono::milliseconds scaled(std::chrono::milliseconds wait, double scale) {
 }
 
 // The request once, following redirects.
+// fixed text: every failure below
 Outcome sendOnce(const Request& request, const ProxySettings& proxies, const Trust& trust,
                  const Limits& limits) {
     const std::string op = opName(request.method.empty() ? "GET" : request.method);
@@ -270,6 +274,7 @@ Outcome sendOnce(const Request& request, const ProxySettings& proxies, const Tru
 
 }  // namespace
 
+// fixed text
 Result<Response> Client::send(const Request& request) const {
     const std::string op = opName(request.method.empty() ? "GET" : request.method);
     const std::string method = request.method.empty() ? "GET" : request.method;
