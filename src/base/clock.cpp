@@ -4,6 +4,7 @@
 
 namespace ew {
 
+// fixed text: the stamp that begins every log line
 std::string logStamp() {
     std::time_t now = std::time(nullptr);
     std::tm local{};

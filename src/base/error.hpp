@@ -27,6 +27,7 @@ class Error {
 };
 
 // "context: cause", keeping the cause attached.
+// fixed text: every error chain reads this way
 inline Error wrap(std::string_view context, Error cause) {
     std::string text;
     text.reserve(context.size() + 2 + cause.text().size());

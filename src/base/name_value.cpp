@@ -21,6 +21,7 @@ Status readNameValueLines(std::string_view text, LineRule rule,
             if (auto pair = splitNameValue(line)) {
                 if (Status taken = take(*pair); !taken) return taken;
             } else if (rule == LineRule::Strict) {
+                // fixed text
                 return Error("invalid format on line " + std::to_string(lineNo) + ": " +
                              std::string(line) + " (expected NAME=VALUE)");
             }

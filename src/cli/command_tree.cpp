@@ -43,6 +43,7 @@ std::optional<std::string> Flag::set(std::string_view value) {
         if (!v) {
             std::string shown = shorthand_ != '\0' ? fmt::format("-{}, --{}", shorthand_, name_)
                                                    : fmt::format("--{}", name_);
+            // fixed text
             return fmt::format("invalid argument {} for {} flag: invalid boolean value",
                                quote(value), quote(shown));
         }
@@ -119,6 +120,7 @@ void Command::addHelpFlag() {
     if (flag("help") != nullptr) return;
     char shorthand = shorthandFlag('h') == nullptr ? 'h' : '\0';
     std::string_view n = name();
+    // fixed text
     switchFlag("help", shorthand, nullptr,
                n.empty() ? std::string("help for this command") : fmt::format("help for {}", n));
 }
@@ -137,6 +139,7 @@ std::string Command::useLine() const {
     std::string line =
         parent_ != nullptr ? fmt::format("{} {}", parent_->path(), info_.use) : info_.use;
     bool hasFlags = !localFlags().empty() || !inheritedFlags().empty();
+    // fixed text
     if (hasFlags && line.find("[flags]") == std::string::npos) line += " [flags]";
     return line;
 }

@@ -43,6 +43,7 @@ struct ShellInfo {
     std::string_view longHelp;
 };
 
+// fixed text: each shell's help
 constexpr ShellInfo kShells[] = {
     {Shell::Bash, "bash",
      "Print the bash completion script for @PROGRAM@.\n\n"
@@ -105,6 +106,7 @@ std::string oneLine(std::string_view s) {
 // The scripts live in src/cli/completion/, built in byte for byte. In them @PROGRAM@ stands for
 // the program's name, @ID@ for the name made fit for a shell function and @NODESC@ for 1 when
 // descriptions are left out, else 0 ($true and $false in PowerShell).
+// fixed text
 std::string completionScript(Shell shell, std::string_view program, bool descriptions) {
     std::string_view text;
     switch (shell) {
@@ -129,6 +131,7 @@ std::string completionScript(Shell shell, std::string_view program, bool descrip
     return replaceAll(out, "@NODESC@", descriptions ? "0" : "1");
 }
 
+// fixed text: every help line below
 void addCompletionCommand(Command& root) {
     if (root.child("completion") != nullptr) return;
     std::string program(root.name());
@@ -304,6 +307,7 @@ void writeCompletions(Command& root, std::span<const std::string> words, std::os
         files = completeWord(root, r, current, candidates);
     }
 
+    // fixed text: the scripts read this answer line by line
     for (const auto& [value, description] : candidates) {
         out << value;
         if (!description.empty()) out << '\t' << description;

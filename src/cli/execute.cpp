@@ -19,6 +19,7 @@ struct Parsed {
 };
 
 // The first faulty word ends the parse.
+// fixed text: every refusal below
 Parsed parseFlags(const Command& c, std::span<const std::string> args) {
     Parsed p;
     WordReader reader(c, args);
@@ -58,6 +59,7 @@ Parsed parseFlags(const Command& c, std::span<const std::string> args) {
     return p;
 }
 
+// fixed text
 std::optional<std::string> checkArgs(const Command& c, std::size_t n) {
     const ArgRule& rule = c.info().args;
     switch (rule.kind) {
@@ -75,6 +77,7 @@ std::optional<std::string> checkArgs(const Command& c, std::size_t n) {
     return std::nullopt;
 }
 
+// fixed text
 std::optional<std::string> checkRequired(const Command& c) {
     std::vector<std::string> missing;
     for (const Flag* f : c.localFlags()) {
@@ -106,6 +109,7 @@ std::vector<std::string> givenMembers(const Command& c, const std::vector<std::s
     return given;
 }
 
+// fixed text
 std::optional<std::string> checkGroups(const Command& c) {
     for (const auto& [name, group] : byName(c.oneRequiredGroups())) {
         if (givenMembers(c, group).empty()) {
@@ -128,6 +132,7 @@ void addHelpFlags(Command& c) {
     for (const auto& sub : c.commands()) addHelpFlags(*sub);
 }
 
+// fixed text: the help command's texts and its unknown-topic line
 void addHelpCommand(Command& root) {
     if (root.child("help") != nullptr) return;
     std::string name(root.name());
@@ -172,6 +177,7 @@ Outcome execute(Command& root, std::span<const std::string> args, std::ostream& 
 
     Found found = findCommand(root, args);
     Command& c = *found.command;
+    // fixed text, both lines
     if (found.error) {
         err << "Error: " << *found.error << '\n'
             << fmt::format("Run '{} --help' for usage.\n", c.path());
@@ -189,6 +195,7 @@ Outcome execute(Command& root, std::span<const std::string> args, std::ostream& 
     }
     if (!error) error = checkRequired(c);
     if (!error) error = checkGroups(c);
+    // fixed text
     if (error) {
         err << "Error: " << *error << '\n' << usageText(c) << '\n';
         return {1, error};

@@ -20,6 +20,7 @@ std::string_view trimEnd(std::string_view s) {
 
 }  // namespace
 
+// fixed text: the flag lines below, to the space
 std::string defaultNote(const Flag& f) {
     if (f.isSwitch()) {
         return f.defaultValue() != "false" ? fmt::format(" (default {})", f.defaultValue()) : "";
@@ -55,6 +56,7 @@ std::string flagUsages(std::span<Flag* const> flags) {
     return out;
 }
 
+// fixed text
 std::string usageText(const Command& c) {
     std::string out = "Usage:";
     bool listsCommands = c.hasAvailableSubcommands();

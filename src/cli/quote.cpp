@@ -38,6 +38,7 @@ bool printable(char32_t r) {
     return true;
 }
 
+// fixed text: the escapes of every quoted word in a message
 void appendEscaped(std::string& out, char32_t r, char quoteMark) {
     if (r == static_cast<char32_t>(quoteMark) || r == '\\') {
         out += '\\';

@@ -114,6 +114,7 @@ Found findCommand(Command& root, std::span<const std::string> args) {
     if (c->parent() == nullptr && c->hasSubcommands()) {
         if (auto words = commandWords(*c, found.rest); !words.empty()) {
             std::string suggestions;
+            // fixed text
             if (auto names = suggestionsFor(*c, words.front()); !names.empty()) {
                 suggestions = "\n\nDid you mean this?\n";
                 for (const auto& n : names) suggestions += fmt::format("\t{}\n", n);

@@ -7,6 +7,7 @@
 namespace ew::client {
 namespace {
 
+// fixed text, both
 constexpr std::string_view kCreate = "failed to create gzip decompressor";
 constexpr std::string_view kRead = "failed to read response data";
 

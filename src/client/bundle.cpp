@@ -31,6 +31,7 @@ struct Limits {
     std::uint64_t maxFiles;
 };
 
+// fixed text, this error and the next
 Error tooManyBytes(const Limits& limits) {
     return Error("the bundle unpacks to more than " + std::to_string(limits.maxBytes) +
                  " bytes (limit: " + std::string(kMaxBytesVariable) + ")");
@@ -89,6 +90,7 @@ Status checkOnePathEach(const std::vector<File>& files) {
     for (const auto& f : files) {
         auto [it, inserted] = seen.try_emplace(landingPath(f.name), &f.name);
         if (!inserted) {
+            // fixed text
             return Error("two files lead to the same path: \"" + *it->second + "\" and \"" +
                          f.name + "\"");
         }
@@ -190,6 +192,7 @@ std::size_t outputCap(const Limits& limits, std::size_t bundleSize) {
     return cap > process::kUnlimited ? process::kUnlimited : std::size_t(cap);
 }
 
+// fixed text
 Error runtimeFailed(const Error& cause, const process::Outcome* outcome = nullptr) {
     std::string text = "failed to execute eszip parsing: " + cause.text() + "\nStderr: ";
     if (outcome != nullptr) {
@@ -204,6 +207,7 @@ Error runtimeFailed(const Error& cause, const process::Outcome* outcome = nullpt
 
 // Where the runtime keeps npm packages: the parser package loads its WebAssembly from there,
 // and the script may read nothing else. Asked once for each runtime and environment.
+// fixed text: its refusals
 Result<std::string> npmCache(const fs::path& deno, const Env& childEnv, const fs::path& dir) {
     static std::mutex mutex;
     static std::map<std::string, std::string> known;
@@ -236,6 +240,7 @@ Result<std::string> npmCache(const fs::path& deno, const Env& childEnv, const fs
 
 // Hands the bundle to the Deno runtime running the extraction script we carry, in a folder of
 // its own that no one else can enter or plant files in.
+// fixed text: every error below
 Result<Files> readWithRuntime(std::string_view bundle, const Env& env, const Result<fs::path>& deno,
                               const Limits& limits) {
     auto dir = process::createPrivateDir(process::tempDir(env), "edgewarden-eszip-");

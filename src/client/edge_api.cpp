@@ -12,7 +12,7 @@
 namespace ew::client {
 namespace {
 
-constexpr std::string_view kProjectPath = "/api/edge-api/v1/projects/default";
+constexpr std::string_view kProjectPath = "/api/edge-api/v1/projects/default";  // fixed text
 
 }  // namespace
 
@@ -45,6 +45,7 @@ std::string EdgeApi::url(std::string_view path) const {
     return out;
 }
 
+// fixed text: every request and error below
 Reply EdgeApi::listFunctions() const {
     return caller_->call({.what = "list",
                           .method = "GET",

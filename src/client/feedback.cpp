@@ -10,6 +10,7 @@ Feedback::Feedback(Io& io) : err_(io.err), statusLine_(io.statusLine) {}
 
 Feedback::~Feedback() = default;
 
+// fixed text: stamp, text, line feed
 void Feedback::note(std::string_view text) {
     std::lock_guard lock(mu_);
     // In one piece, so the status line steps aside once for it.

@@ -8,6 +8,7 @@
 namespace ew::client {
 
 // The project reference goes into the path as given.
+// fixed text: the requests' paths and headers
 ManagementApi::ManagementApi(std::string token, std::string_view projectRef, const Env& env,
                              std::string_view baseUrl, const Settings& settings,
                              std::shared_ptr<Feedback> feedback, ClientLimits limits)

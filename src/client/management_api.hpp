@@ -17,7 +17,7 @@ namespace ew::client {
 class Caller;
 
 // The hosted cloud's management API, without trailing slash.
-inline constexpr std::string_view kManagementApiBase = "https://api.vantorel.com";
+inline constexpr std::string_view kManagementApiBase = "https://api.vantorel.com";  // fixed text
 
 // The functions of one project of the hosted cloud, through its management API, authenticated
 // by a personal access token. Replies are passed on unjudged; requests are tried again as

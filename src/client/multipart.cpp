@@ -51,6 +51,7 @@ std::string escapeName(std::string_view s) {
 }
 
 // The header block of one part: its lines in byte order of their names, then the blank line.
+// fixed text: every byte of the form below, to the CRLF
 std::string fieldHeader(std::string_view name) {
     return "Content-Disposition: form-data; name=\"" + escapeName(name) + "\"\r\n\r\n";
 }
@@ -62,6 +63,7 @@ std::string fileHeader(std::string_view name) {
 }
 
 // What the user is told of a file on disk that is not the size it was listed with.
+// fixed text
 Error changedSize(const model::FileOnDisk& f, std::uint64_t now) {
     return Error(f.shown + " changed while it was being sent: " + std::to_string(f.fileSize) +
                  " bytes when listed, " + std::to_string(now) + " bytes now");

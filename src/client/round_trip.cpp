@@ -79,6 +79,7 @@ Caller::Caller(Caller&&) noexcept = default;
 Caller& Caller::operator=(Caller&&) noexcept = default;
 Caller::~Caller() = default;
 
+// fixed text: its errors, and the headers in this order
 Result<http::Response> Caller::send(Call call) const {
     if (refusal_) return *refusal_;
     // A malformed URL fails before anything is sent.
@@ -100,6 +101,7 @@ Result<http::Response> Caller::send(Call call) const {
     return response;
 }
 
+// fixed text
 Reply Caller::call(Call call) const {
     auto response = send(std::move(call));
     if (!response) return {0, {}, response.error()};

@@ -61,6 +61,7 @@ bool accepted(const client::Reply& reply, std::initializer_list<int> statuses,
     return false;
 }
 
+// fixed text: its error
 Status checkSlugAsFolder(std::string_view slug) {
     Status element = files::checkPathElement(slug);
     if (element) return Ok{};

@@ -9,6 +9,7 @@
 namespace ew::cmd {
 namespace {
 
+// fixed text: the help texts below
 constexpr std::string_view kLong =
     "Delete a deployed Edge Function from Vantorel.\n\n"
     "Only requires specifying the function's slug identifier.";

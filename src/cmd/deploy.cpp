@@ -17,6 +17,7 @@
 namespace ew::cmd {
 namespace {
 
+// fixed text: the help texts below
 constexpr std::string_view kLong =
     "Deploy an Edge Function to Vantorel.\n\n"
     "By default, looks for functions in vantorel/functions/<function-name> directory.\n"

@@ -15,6 +15,7 @@
 namespace ew::cmd {
 namespace {
 
+// fixed text: the help texts below
 constexpr std::string_view kLong =
     "Download the source code files of a deployed Edge Function from Vantorel.\n\n"
     "Downloaded files will be automatically decompressed (brotli) and parsed from eszip "

@@ -8,6 +8,7 @@
 namespace ew::cmd {
 namespace {
 
+// fixed text: the help texts below
 constexpr std::string_view kLong =
     "Retrieve the list of all deployed Edge Functions from Vantorel.\n\n"
     "Displays detailed information for each function, including ID, slug, name, status, etc.";

@@ -14,6 +14,7 @@
 namespace ew::cmd {
 namespace {
 
+// fixed text: the help texts below
 constexpr std::string_view kLong =
     "Download Edge Functions from Vantorel official cloud service,\n"
     "then deploy to self-hosted Vantorel instance.\n\n"

@@ -17,6 +17,7 @@
 namespace ew::cmd {
 namespace {
 
+// fixed text: the help texts here and in rootCommand
 constexpr std::string_view kLong =
     "A command-line tool for managing Vantorel Edge Functions.\n\n"
     "Supports deploying and deleting Edge Functions with flexible configuration options.";
@@ -43,7 +44,7 @@ std::unique_ptr<cli::Command> rootCommand(GlobalOptions& global) {
 int runCommandLine(cli::Command& root, std::span<const std::string> args, Io& io) {
     cli::Outcome outcome = cli::execute(root, args, io.out, io.err);
     if (outcome.error) {
-        io.err << *outcome.error << '\n';
+        io.err << *outcome.error << '\n';  // fixed text
         return 1;
     }
     return outcome.status;

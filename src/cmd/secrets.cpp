@@ -8,6 +8,7 @@
 namespace ew::cmd {
 namespace {
 
+// fixed text: the help texts below
 constexpr std::string_view kLong =
     "Manage secrets for your Vantorel Edge Functions.\n\t\n"
     "Secrets are encrypted environment variables that are available to your functions at "

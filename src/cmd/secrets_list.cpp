@@ -9,6 +9,7 @@
 namespace ew::cmd {
 namespace {
 
+// fixed text: the help texts below
 constexpr std::string_view kLong =
     "List all secrets for your Edge Functions.\n\n"
     "Note: Secret values are displayed as SHA256 hashes for security purposes.";

@@ -14,6 +14,7 @@
 namespace ew::cmd {
 namespace {
 
+// fixed text: the help texts below
 constexpr std::string_view kLong =
     "Set one or more secrets for your Edge Functions.\n\n"
     "You can specify secrets directly as NAME=VALUE pairs or load them from a file using "

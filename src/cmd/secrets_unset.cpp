@@ -10,6 +10,7 @@
 namespace ew::cmd {
 namespace {
 
+// fixed text: the help texts below
 constexpr std::string_view kLong =
     "Delete one or more secrets from your Edge Functions.\n\n"
     "Specify one or more secret names to delete.";

@@ -14,6 +14,7 @@
 namespace ew::cmd {
 namespace {
 
+// fixed text: the help texts below
 constexpr std::string_view kLong =
     "Sync Edge Functions from one self-hosted Vantorel instance to another.\n\n"
     "This command will:\n"

@@ -10,16 +10,18 @@
 namespace ew::cmd {
 namespace {
 
-constexpr std::string_view kLong = "Display the current version of edgewarden.";
+constexpr std::string_view kLong = "Display the current version of edgewarden.";  // fixed text
 
 }  // namespace
 
+// fixed text: both lines
 int runVersion(const VersionOptions&, const GlobalOptions&, Io& io) {
     io.out << "edgewarden version " << kVersion
            << "\nKVT Vantorel Edge Functions Management Tool\n";
     return 0;
 }
 
+// fixed text
 void addVersionCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
                        RunFn<VersionOptions> run) {
     auto opt = std::make_shared<VersionOptions>();

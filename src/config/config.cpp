@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kKeyName = "VANTOREL_API_KEY";
 constexpr std::string_view kUrlName = "VANTOREL_API_URL";
 
+// fixed text: both errors, in Chinese, as users and their scripts know them
 constexpr std::string_view kKeyError =
     "必须设置 API Key\n"
     "可以通过以下方式设置:\n"

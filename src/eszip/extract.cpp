@@ -92,6 +92,7 @@ std::optional<std::string> fileName(std::string_view specifier, bool versionTwo)
     return name;
 }
 
+// fixed text: every error below
 Result<std::vector<FileView>> listFiles(std::string_view bytes) {
     auto bundle = Bundle::parse(bytes);
     if (!bundle) return bundle.error();

@@ -76,11 +76,13 @@ class Cursor {
     std::size_t pos_ = 0;
 };
 
+// fixed text
 Error truncated() {
     return Error("truncated bundle");
 }
 
 // A length-prefixed section with its digest: returns the content.
+// fixed text
 Result<std::string_view> readSection(Cursor& in, const Checksum& sum, std::string_view name) {
     auto n = in.u32();
     if (!n) return truncated();
@@ -110,6 +112,7 @@ struct Entry {
 // Fills the slots of the sources (or source maps) section. Each stored item must start where
 // the previous one ended, digests included, at the offset of some module still waiting for it;
 // when modules share an offset only the last one listed gets the bytes.
+// fixed text: its errors
 Status walkSources(Cursor& in, std::vector<Entry>& entries, bool maps, const Checksum& sum) {
     const char* name = maps ? "source maps section" : "sources section";
     auto n = in.u32();
@@ -138,6 +141,7 @@ Status walkSources(Cursor& in, std::vector<Entry>& entries, bool maps, const Che
     return Ok{};
 }
 
+// fixed text
 Status checkNpmSection(std::string_view content,
                        const std::unordered_map<std::string_view, std::uint32_t>& roots) {
     if (content.empty()) return Ok{};  // no snapshot: the package entries go unchecked
@@ -227,6 +231,7 @@ Bundle::Bundle(Bundle&&) noexcept = default;
 Bundle& Bundle::operator=(Bundle&&) noexcept = default;
 Bundle::~Bundle() = default;
 
+// fixed text: every error below
 Result<Bundle> Bundle::parse(std::string_view bytes) {
     Cursor in(bytes);
     auto magic = in.take(8);

@@ -144,6 +144,7 @@ std::string parentPath(std::string_view path) {
     return renderPath(parts, parts.elements.empty() ? 0 : parts.elements.size() - 1);
 }
 
+// fixed text: its error
 Result<std::string> relativePath(std::string_view basePath, std::string_view targetPath) {
     const PathParts base = splitPath(basePath);
     const PathParts target = splitPath(targetPath);
@@ -166,6 +167,7 @@ Result<std::string> relativePath(std::string_view basePath, std::string_view tar
     return renderPath(rel);
 }
 
+// fixed text: every refusal below
 Status checkPathElement(std::string_view name) {
     if (name.empty()) return Error("cannot be empty");
     if (name == "." || name == "..") return Error("cannot be \"" + std::string(name) + "\"");

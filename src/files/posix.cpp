@@ -14,6 +14,7 @@ FileHandle openForReading(const fs::path& path) {
     return FileHandle(std::fopen(path.c_str(), "rb"));
 }
 
+// fixed text
 Status makeDirectory(const fs::path& real, std::string_view shown) {
     if (::mkdir(real.c_str(), 0755) == 0) return Ok{};
     const int err = errno;

@@ -10,12 +10,14 @@
 namespace ew::files {
 namespace fs = std::filesystem;
 
+// fixed text: "op file: reason", as every file error reads
 Error fileError(std::string_view op, std::string_view shown, std::string_view reason) {
     std::string text;
     text.append(op).append(" ").append(shown).append(": ").append(reason);
     return Error(std::move(text));
 }
 
+// fixed text
 std::string systemErrorText(const std::error_code& ec) {
     // The portable condition's wording where there is one, so that a missing file reads the
     // same on every system.
@@ -30,6 +32,7 @@ std::string systemErrorText(const std::error_code& ec) {
     return text;
 }
 
+// fixed text: every reason below and in the functions after it
 Result<std::string> readWholeFile(const fs::path& path, std::string_view shown, FileKinds kinds) {
     std::error_code ec;
     auto st = fs::status(path, ec);

@@ -10,6 +10,7 @@ namespace fs = std::filesystem;
 FileReader::FileReader(fs::path path, std::string shown)
     : path_(std::move(path)), shown_(std::move(shown)) {}
 
+// fixed text: every reason below and in the methods after it
 Result<FileReader> FileReader::open(const fs::path& path, std::string_view shown) {
     std::error_code ec;
     auto st = fs::status(path, ec);

@@ -14,6 +14,7 @@ FileHandle openForReading(const fs::path& path) {
     return FileHandle(_wfopen(path.c_str(), L"rb"));
 }
 
+// fixed text
 Status makeDirectory(const fs::path& real, std::string_view shown) {
     std::error_code ec;
     fs::create_directory(real, ec);

@@ -4,6 +4,7 @@
 
 namespace ew::http {
 
+// fixed text: its refusal
 Trust trustFromEnv(const Env& env, std::span<const std::string_view> searched) {
     Trust trust{env.value("SSL_CERT_FILE"), env.value("SSL_CERT_DIR"), {}};
     if (!trust.caFile.empty() || !trust.caDir.empty() || searched.empty()) return trust;

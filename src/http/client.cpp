@@ -39,6 +39,7 @@ namespace {
 constexpr int kMaxRedirects = 10;
 
 // The words Client::send gives a gzip body it cannot undo.
+// fixed text
 DecodeWording gzipWording() {
     DecodeWording words;
     words.invalidHeader = "gzip: invalid header";
@@ -65,6 +66,7 @@ bool isCredential(std::string_view canonicalName) {
     return false;
 }
 
+// fixed text: "Get", "Post", as every failure begins
 std::string opName(std::string_view method) {
     std::string op = lowered(method);
     if (!op.empty()) op[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(op[0])));
@@ -77,6 +79,7 @@ bool validHeaderValue(std::string_view v) {
 }
 
 // The target of a redirect: the Location resolved against the URL that answered.
+// fixed text: its error
 Result<std::string> resolveLocation(const CurlApi& curl, const std::string& url,
                                     const std::string& location) {
     std::unique_ptr<CURLU, decltype(curl.urlCleanup)> u(curl.url(), curl.urlCleanup);
@@ -151,6 +154,7 @@ std::chrono::milliseconds scaled(std::chrono::milliseconds wait, double scale) {
 
 // The request's headers, canonical, with a repeated name keeping its first place and its last
 // value; the reason when one cannot be sent.
+// fixed text: every failure below and in the functions that follow
 Result<std::vector<Header>> canonicalHeaders(const std::vector<Header>& given) {
     std::vector<Header> headers;
     for (const auto& h : given) {
@@ -223,6 +227,7 @@ void undoOwnGzip(Response& response, std::size_t maxBody) {
 }
 
 // The request once, following redirects.
+// fixed text: every failure below
 Outcome sendOnce(const Request& request, const ProxySettings& proxies, const Trust& trust,
                  const Limits& limits) {
     const std::string op = opName(request.method.empty() ? "GET" : request.method);
@@ -294,6 +299,7 @@ Outcome sendOnce(const Request& request, const ProxySettings& proxies, const Tru
 
 }  // namespace
 
+// fixed text
 Result<Response> Client::send(const Request& request) const {
     const std::string op = opName(request.method.empty() ? "GET" : request.method);
     const std::string method = request.method.empty() ? "GET" : request.method;

@@ -19,6 +19,7 @@ Error inContext(const std::string& context, Error cause) {
 }
 
 // zlib's reason for a damaged gzip stream, in the caller's words.
+// fixed text
 Error gzipDamage(const DecodeWording& words, const z_stream& z, int rc) {
     std::string_view msg = z.msg != nullptr ? z.msg : "";
     const std::string* chosen = &words.corrupt;
@@ -61,6 +62,7 @@ class BrotliState {
 };
 
 // "_ERROR_FORMAT_PADDING_1" reads better as "format padding 1".
+// fixed text
 std::string brotliReason(BrotliDecoderErrorCode code) {
     std::string raw = BrotliDecoderErrorString(code);
     std::string_view v = raw;
@@ -130,6 +132,7 @@ constexpr std::size_t kBrotliExpectedRatio = 32;
 
 }  // namespace
 
+// fixed text: its failures
 Decoded gunzip(std::string_view body, const DecodeWording& words, std::size_t inputPiece,
                std::size_t maxOutput) {
     inputPiece = std::clamp<std::size_t>(inputPiece, 1, kMaxGzipInputPiece);
@@ -178,6 +181,7 @@ Decoded gunzip(std::string_view body, const DecodeWording& words, std::size_t in
     }
 }
 
+// fixed text: its failures
 Decoded unbrotli(std::string_view body, const DecodeWording& words, std::size_t maxOutput) {
     Decoded out;
     const std::size_t expected = body.size() > kUnlimited / kBrotliExpectedRatio

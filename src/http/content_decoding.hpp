@@ -16,6 +16,7 @@ namespace ew::http {
 struct DecodeWording {
     // The input ended inside the stream; a caller that knows why (the read that cut the body
     // short) names that cause instead.
+    // fixed text
     Error truncated{"unexpected EOF"};
     // gzip: a member header that is not gzip, a checksum or length in a member's trailer that
     // does not match, any other damage. Empty: zlib's own message after "gzip: ".
@@ -27,7 +28,7 @@ struct DecodeWording {
 };
 
 // The failure of a body, as it arrives or once decoded, that outgrows its limit.
-inline constexpr std::string_view kBodyTooLarge = "response body too large";
+inline constexpr std::string_view kBodyTooLarge = "response body too large";  // fixed text
 
 // No limit on the decoded size.
 inline constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);

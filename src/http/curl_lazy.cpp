@@ -21,6 +21,7 @@ struct LibraryCloser {
 };
 using Library = std::unique_ptr<void, LibraryCloser>;
 
+// fixed text
 Error loadError() {
     const char* why = dlerror();
     return Error(std::string("cannot load libcurl: ") + (why != nullptr ? why : "unknown error"));

@@ -134,6 +134,7 @@ std::chrono::milliseconds backoff(const RetryPolicy& policy, int retry, double r
     return std::chrono::milliseconds(std::llround(ms));
 }
 
+// fixed text
 std::string statusText(int status) {
     std::string_view phrase;
     switch (status) {

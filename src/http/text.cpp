@@ -4,6 +4,7 @@
 
 namespace ew::http {
 
+// fixed text: the quoting every message uses
 std::string quote(std::string_view s) {
     std::string out = "\"";
     for (unsigned char c : s) {

@@ -76,6 +76,7 @@ class Engine {
         // Room for a connection to each of two hosts from every job a command runs at most,
         // whatever number of transfers happens to be in flight when one ends.
         curl.multiSetopt(multi_, CURLMOPT_MAXCONNECTS, 64L);
+        // fixed text: the User-Agent every request carries
         userAgent_ = std::string("libcurl/") + curl.versionInfo(CURLVERSION_NOW)->version;
         thread_ = std::thread([this] { loop(); });
     }
@@ -404,6 +405,7 @@ bool isTransient(CURLcode rc, const Transfer& t) {
     }
 }
 
+// fixed text: each reason as peers word it
 std::string errnoText(long err) {
 #ifdef _WIN32
     // curl reports Winsock's codes here, which the C library cannot name; they read as their
@@ -437,12 +439,14 @@ std::string errnoText(long err) {
 }
 
 // "60 s", or "300 ms" for a limit that is no whole number of seconds.
+// fixed text
 std::string duration(std::chrono::milliseconds d) {
     if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
     return std::to_string(d.count()) + " ms";
 }
 
 // A short, human reason for a failed transfer.
+// fixed text: every reason below
 std::string reasonFor(const CurlApi& curl, CURLcode rc, CURL* h, const char* errbuf, const Hop& hop,
                       const Transfer& t) {
     std::string detail = errbuf != nullptr ? errbuf : "";
@@ -507,6 +511,7 @@ std::string reasonFor(const CurlApi& curl, CURLcode rc, CURL* h, const char* err
 
 }  // namespace
 
+// fixed text: its reasons and the request's headers
 HopResult perform(const CurlApi& curl, const Hop& hop, const Trust& trust, const Limits& limits) {
     Engine& engine = Engine::get(curl);
     Easy easy(curl);

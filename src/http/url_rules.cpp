@@ -47,6 +47,7 @@ UrlParts splitUrl(std::string_view url) {
     return u;
 }
 
+// fixed text: every problem below
 std::optional<std::string> urlProblem(std::string_view url) {
     for (unsigned char c : url) {
         if (c < 0x20 || c == 0x7f) return "invalid control character in URL";
@@ -96,6 +97,7 @@ std::optional<std::string> urlProblem(std::string_view url) {
     return std::nullopt;
 }
 
+// fixed text
 std::string redacted(std::string_view url) {
     UrlParts u = splitUrl(url);
     size_t colon = u.userinfo.find(':');
@@ -105,6 +107,7 @@ std::string redacted(std::string_view url) {
     return std::string(url.substr(0, start)) + "***" + std::string(url.substr(end));
 }
 
+// fixed text
 Status checkUrl(std::string_view url) {
     if (auto problem = urlProblem(url)) {
         return Error("parse " + quote(redacted(url)) + ": " + *problem);

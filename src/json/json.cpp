@@ -82,6 +82,7 @@ std::optional<std::string> mend(std::string_view in) {
 
 // The library's messages begin with an identifier in brackets and, for syntax errors, a
 // position; we keep the position and the description.
+// fixed text: the parse errors as peers word them
 std::string describe(const std::exception& ex) {
     std::string_view what = ex.what();
     if (what.starts_with('[')) {
@@ -185,6 +186,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     }
     bool open(Kind kind) {
         if (stack_.size() >= kMaxDepth) {
+            // fixed text
             error = Error("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
             return false;
         }
@@ -199,6 +201,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     }
 };
 
+// fixed text
 const char* kindName(const Value& v) {
     switch (v.kind) {
         case Kind::Null:
@@ -219,6 +222,7 @@ const char* kindName(const Value& v) {
     return "value";
 }
 
+// fixed text
 std::string fieldName(std::string_view record, std::string_view key, std::string_view type) {
     return "field " + std::string(record) + "." + std::string(key) + " of type " +
            std::string(type);
@@ -230,6 +234,7 @@ std::string numberText(const Value& v) {
     return v.text;
 }
 
+// fixed text: its errors
 template <class Int>
 Status readInteger(const Value& v, Int& out, std::string_view record, std::string_view key,
                    std::string_view type) {
@@ -274,6 +279,7 @@ std::string fold(std::string_view s) {
     return out;
 }
 
+// fixed text: the writer's layout, to the byte
 void writeValue(std::string& out, const Value& v, std::string_view indent, std::size_t depth) {
     auto newline = [&](std::size_t level) {
         if (indent.empty()) return;
@@ -353,6 +359,7 @@ double Value::asDouble() const {
     }
 }
 
+// fixed text: its errors
 Result<Value> parse(std::string_view text) {
     // The library skips a leading byte-order mark; a document is only white space and a value.
     if (text.starts_with("\xEF\xBB\xBF")) {
@@ -374,6 +381,7 @@ Result<Value> parse(std::string_view text) {
 
 // ---- Writing ----
 
+// fixed text: the escapes below
 void quote(std::string& out, std::string_view s) {
     out.push_back('"');
     std::size_t i = 0;
@@ -437,6 +445,7 @@ std::string quoted(std::string_view s) {
     return out;
 }
 
+// fixed text: numbers as peers write them
 void writeNumber(std::string& out, double d) {
     if (!std::isfinite(d)) {
         out.append("null");
@@ -532,6 +541,7 @@ Status readField(const Value& v, std::int64_t& out, std::string_view record, std
     return readInteger(v, out, record, key, "int64");
 }
 
+// fixed text
 Error kindError(const Value& v, std::string_view target) {
     return Error("cannot decode " + std::string(kindName(v)) + " into " + std::string(target));
 }

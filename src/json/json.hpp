@@ -144,6 +144,7 @@ Status read(const Value& value, std::vector<T>& out, const Record<T>& record) {
     out.clear();
     if (value.kind == Value::Kind::Null) return Ok{};
     if (value.kind != Value::Kind::Array) {
+        // fixed text
         return detail::kindError(value, "list of " + std::string(record.name));
     }
     out.resize(value.array.size());

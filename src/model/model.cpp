@@ -5,6 +5,7 @@
 namespace ew::model {
 namespace {
 
+// fixed text: every JSON name below, as the server spells it and our errors name it
 constexpr json::Field<Function> kFunctionFields[] = {
     {"id", &Function::id},
     {"slug", &Function::slug},

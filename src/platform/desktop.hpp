@@ -8,6 +8,7 @@
 
 namespace ew::platform {
 
+// fixed text
 inline constexpr std::string_view kDesktopGuardText =
     "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
 

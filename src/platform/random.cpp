@@ -17,6 +17,7 @@ namespace ew::platform {
 
 #ifdef _WIN32
 
+// fixed text: its errors
 Result<std::string> secureRandomBytes(std::size_t n) {
     std::string out(n, '\0');
     NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data()),
@@ -32,6 +33,7 @@ Result<std::string> secureRandomBytes(std::size_t n) {
 namespace {
 
 // For kernels older than getrandom(2).
+// fixed text: its errors
 Status readUrandom(char* p, std::size_t n) {
     int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Error(std::string("open /dev/urandom: ") + std::strerror(errno));
@@ -52,6 +54,7 @@ Status readUrandom(char* p, std::size_t n) {
 
 }  // namespace
 
+// fixed text: its errors
 Result<std::string> secureRandomBytes(std::size_t n) {
     std::string out(n, '\0');
     char* p = out.data();

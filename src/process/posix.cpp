@@ -27,6 +27,7 @@ using system::execError;
 
 namespace {
 
+// fixed text
 std::string chdirError(const std::string& program, const fs::path& dir, int err) {
     return "start " + program + ": chdir " + dir.string() + ": " + errnoText(err);
 }
@@ -71,6 +72,7 @@ struct Pipe {
     Fd read, write;
 };
 
+// fixed text
 Result<Pipe> makePipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return Error("pipe: " + errnoText(errno));
@@ -124,6 +126,7 @@ struct SpawnSetup {
 // Moves data between the three pipes until input is written (or refused) and both outputs
 // reached their end. Returns the first failure to collect an output; standard output past its
 // cap ends the child there.
+// fixed text: its errors
 Status pump(Fd& in, Fd& out, Fd& err, std::string_view input, const Command& command, pid_t child,
             Outcome& outcome) {
     if (input.empty()) in.reset();
@@ -195,12 +198,14 @@ Status pump(Fd& in, Fd& out, Fd& err, std::string_view input, const Command& com
 
 }  // namespace
 
+// fixed text
 std::string Outcome::describe() const {
     if (exitCode >= 0) return "exit status " + std::to_string(exitCode);
     const char* name = ::strsignal(signal);
     return "signal: " + std::string(name != nullptr ? name : std::to_string(signal));
 }
 
+// fixed text: its errors
 Result<fs::path> lookPath(std::string_view name, const Env& env, const fs::path& cwd) {
     const std::string path = env.value("PATH");
     // An empty PATH names no directory at all, not the current one.
@@ -225,6 +230,7 @@ Result<fs::path> lookPath(std::string_view name, const Env& env, const fs::path&
     return Error(execError(name, "executable file not found in $PATH"));
 }
 
+// fixed text: its errors
 Result<Outcome> run(const Command& command, std::string_view input) {
     auto in = makePipe();
     if (!in) return in.error();
@@ -333,6 +339,7 @@ namespace system {
 
 // The directory never has more permissions than the final ones, so there is no moment in which
 // another user could enter it; the mode is set again in case the umask took some of ours away.
+// fixed text: its errors
 Result<bool> makePrivateDirectory(const fs::path& p) {
     if (::mkdir(p.c_str(), 0700) != 0) {
         if (errno == EEXIST) return false;
@@ -346,6 +353,7 @@ Result<bool> makePrivateDirectory(const fs::path& p) {
     return true;
 }
 
+// fixed text
 Result<int> openNewFile(const fs::path& p) {
     int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;

@@ -12,6 +12,7 @@
 namespace ew::process::system {
 
 // "exec: \"<name>\": <reason>", how every lookPath failure begins.
+// fixed text
 inline std::string execError(std::string_view name, std::string_view reason) {
     std::string text = "exec: \"";
     text.append(name).append("\": ").append(reason);

@@ -64,6 +64,7 @@ void TempFile::close() {
     fd_ = -1;
 }
 
+// fixed text
 Status TempFile::write(std::string_view data) {
     if (fd_ < 0) return Error("write " + path_.string() + ": file already closed");
     return files::writeAll(fd_, data, path_.string());
@@ -74,6 +75,7 @@ namespace {
 // Draws names `dir`/<prefix><n><suffix> until `make` creates one (true; false when the name is
 // taken) and records it for removal in the same step, so an interruption always finds what was
 // made. Returns the name.
+// fixed text: its error
 Result<fs::path> claimNewName(const fs::path& dir, std::string_view prefix, std::string_view suffix,
                               bool isDirectory, const std::function<std::uint32_t()>& draw,
                               const std::function<Result<bool>(const fs::path&)>& make) {

@@ -46,6 +46,7 @@ std::string narrow(std::wstring_view wide) {
 namespace {
 
 // The system's own wording, without the line break it ends with.
+// fixed text
 std::string systemErrorText(DWORD code) {
     wchar_t* buf = nullptr;
     DWORD n = FormatMessageW(
@@ -95,6 +96,7 @@ struct Pipe {
 };
 
 // A pipe whose `childEnd` end alone can be inherited.
+// fixed text
 Result<Pipe> makePipe(bool childReads) {
     SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Pipe p;
@@ -175,6 +177,7 @@ void feed(Handle& in, std::string_view input) {
 // Reads one output of the child to its end, keeping at most `cap` bytes. Past the cap the rest
 // is dropped (`overflowed` set), or, when `endChild` is given, the child is ended there and the
 // reading fails.
+// fixed text
 std::optional<std::string> drain(Handle& from, std::string& sink, std::size_t cap, bool& overflowed,
                                  HANDLE endChild) {
     char buf[1 << 16];
@@ -300,11 +303,13 @@ std::wstring commandLine(const std::vector<std::wstring>& args) {
 
 }  // namespace
 
+// fixed text
 std::string Outcome::describe() const {
     // Windows exit codes are unsigned 32-bit numbers (0xC0000005 and the like).
     return "exit status " + std::to_string(static_cast<std::uint32_t>(exitCode));
 }
 
+// fixed text: its errors
 Result<fs::path> lookPath(std::string_view name, const Env& env, const fs::path& cwd) {
     const auto exts = pathExtensions(env);
     const fs::path file = fs::path(widen(name));
@@ -338,6 +343,7 @@ Result<fs::path> lookPath(std::string_view name, const Env& env, const fs::path&
     return Error(execError(name, "executable file not found in %PATH%"));
 }
 
+// fixed text: its errors
 Result<Outcome> run(const Command& command, std::string_view input) {
     auto in = makePipe(true);
     if (!in) return in.error();
@@ -436,6 +442,7 @@ void detail::killChild(ChildId child) {
 
 namespace system {
 
+// fixed text
 Result<int> openNewFile(const fs::path& p) {
     // The temporary directory of the user's profile admits its owner only, and the file
     // inherits that.
@@ -452,6 +459,7 @@ void closeFile(int fd) {
     ::_close(fd);
 }
 
+// fixed text: its errors
 Result<bool> makePrivateDirectory(const fs::path& p) {
     // The access list names the user this process runs as, protected from what the parent
     // folder would pass on.

@@ -40,6 +40,7 @@ std::string_view withoutTrailingSeparators(std::string_view name) {
     return name;
 }
 
+// fixed text: every warning goes out stamped this way
 void warn(const Io& io, std::string_view text) {
     io.err << logStamp() << text << '\n';
 }
@@ -75,6 +76,7 @@ namespace {
 // Walks the deployable files below `dir` in walk order, handing `take` each one's walk path, its
 // path on disk and its name relative to `dir`, with "/" between the parts. `take` warns about a
 // file it cannot use and leaves it out.
+// fixed text: every error and warning below
 template <class Take>
 Status walkDeployable(const std::string& dir, const Io& io, Take take) {
     const fs::path root = files::systemPath(dir, io.cwd);
@@ -136,12 +138,14 @@ Status walkDeployable(const std::string& dir, const Io& io, Take take) {
     return Ok{};
 }
 
+// fixed text
 Error noDeployableFiles(const std::string& dir) {
     return Error("no deployable files (.ts, .js, .json) found in directory " + dir);
 }
 
 }  // namespace
 
+// fixed text: its warnings
 Result<std::vector<model::FileItem>> loadFiles(const std::string& dir, const Io& io) {
     std::vector<model::FileItem> files;
     Status walked = walkDeployable(
@@ -160,6 +164,7 @@ Result<std::vector<model::FileItem>> loadFiles(const std::string& dir, const Io&
     return files;
 }
 
+// fixed text: its warnings
 Result<std::vector<model::FileOnDisk>> listFiles(const std::string& dir, const Io& io) {
     std::vector<model::FileOnDisk> files;
     Status walked = walkDeployable(

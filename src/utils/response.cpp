@@ -3,6 +3,7 @@
 
 namespace ew::utils {
 
+// fixed text: every line printed below
 void printResponse(std::ostream& out, int status, std::string_view body) {
     out << "Response status code: " << status << "\n";
     auto value = json::parse(body);
