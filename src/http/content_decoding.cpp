@@ -116,13 +116,19 @@ class Output {
     std::size_t filled_ = 0;
 };
 
+// Deflate never makes more than this of one byte, so a stated size beyond it is a lie.
+constexpr std::size_t kDeflateMostRatio = 1032;
+
 // What a gzip stream's last member says it decodes to (its length modulo 2^32): the whole
-// output of a stream of one member, which is what servers send.
+// output of a stream of one member, which is what servers send. The trailer is the sender's
+// word, so it is believed only as far as the body could decode to.
 std::size_t gzipStatedSize(std::string_view body) {
     if (body.size() < 18) return 0;
     const auto* end = reinterpret_cast<const unsigned char*>(body.data() + body.size());
-    return static_cast<std::size_t>(end[-4]) | static_cast<std::size_t>(end[-3]) << 8 |
-           static_cast<std::size_t>(end[-2]) << 16 | static_cast<std::size_t>(end[-1]) << 24;
+    const std::size_t stated =
+        static_cast<std::size_t>(end[-4]) | static_cast<std::size_t>(end[-3]) << 8 |
+        static_cast<std::size_t>(end[-2]) << 16 | static_cast<std::size_t>(end[-1]) << 24;
+    return std::min(stated, body.size() * kDeflateMostRatio);
 }
 
 // Brotli states no decoded size; text, which bundles are, rarely shrinks to less than this
