@@ -39,6 +39,9 @@ class EdgeApi {
     EdgeApi& operator=(EdgeApi&&) noexcept;
     ~EdgeApi();
 
+    // The instance's base URL, as the configuration gave it.
+    const std::string& apiUrl() const { return apiUrl_; }
+
     Reply listFunctions() const;
     Reply deleteFunction(std::string_view slug) const;
     // Takes the files so each one's content can be released as it is copied into the upload.

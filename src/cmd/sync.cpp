@@ -42,7 +42,7 @@ constexpr std::string_view kExample =
 
 }  // namespace
 
-int runSync(const SyncOptions& opt, const GlobalOptions&, Io& io) {
+int runSync(const SyncOptions& opt, const GlobalOptions& global, Io& io) {
     // Every body is unpacked: a setting that cannot be honoured is refused before any request.
     auto settings = settingsOrReport(io);
     if (!settings) return 1;
@@ -72,6 +72,7 @@ int runSync(const SyncOptions& opt, const GlobalOptions&, Io& io) {
         },
         .settings = *settings,
         .feedback = feedback,
+        .report = global.report,
     };
     return runTransfer(plan, io);
 }
