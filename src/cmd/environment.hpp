@@ -84,7 +84,8 @@ inline constexpr EnvironmentVariable kEnvironment[] = {
     {"EDGEWARDEN_SYNC_UNCHANGED",
      "What migrate and sync do with a function whose copy on the target has the same files, "
      "entrypoint, display name and verify_jwt: deploy, the default (deploy it again), or skip "
-     "(leave it, counted as completed). A target copy that cannot be read is deployed, with a "
+     "(leave it, counted as completed; each target copy is fetched alongside the source's). A "
+     "target copy that cannot be read is deployed, with a "
      "warning on standard error. Any other value is an error reported before any request is "
      "made.",
      setting::oneOf<&client::Settings::syncUnchanged, setting::kUnchangedFunctions>},

@@ -25,11 +25,11 @@ std::string failureLine(std::string_view text) {
 }  // namespace
 
 std::string Report::failure(std::string_view message, std::optional<int> status) {
-    return doc::write(doc::object({{"error", doc::object({
-                                                 {"message", doc::text(message)},
-                                                 {"status", status ? doc::number(*status)
-                                                                   : doc::null()},
-                                             })}}));
+    return doc::write(
+        doc::object({{"error", doc::object({
+                                   {"message", doc::text(message)},
+                                   {"status", status ? doc::number(*status) : doc::null()},
+                               })}}));
 }
 
 std::string Report::finish(int exit, std::string_view text) const {

@@ -16,10 +16,10 @@ std::string_view withoutLeadingSlashes(std::string_view name) {
 std::string percentDecoded(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() &&
-            ascii::hexValue(s[i + 1]) >= 0 && ascii::hexValue(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(ascii::hexValue(s[i + 1]) * 16 +
-                                            ascii::hexValue(s[i + 2])));
+        if (s[i] == '%' && i + 2 < s.size() && ascii::hexValue(s[i + 1]) >= 0 &&
+            ascii::hexValue(s[i + 2]) >= 0) {
+            out.push_back(
+                static_cast<char>(ascii::hexValue(s[i + 1]) * 16 + ascii::hexValue(s[i + 2])));
             i += 2;
         } else {
             out.push_back(s[i]);
@@ -59,8 +59,9 @@ TargetFunctions TargetFunctions::list(const client::EdgeApi& target) {
         return out;
     }
     if (reply.status != 200) {
-        out.error_ = "failed to list the target's functions (status code: " +
-                     std::to_string(reply.status) + ")";
+        out.error_ =
+            "failed to list the target's functions (status code: " + std::to_string(reply.status) +
+            ")";
         return out;
     }
     auto doc = json::parse(reply.body);
@@ -69,8 +70,8 @@ TargetFunctions TargetFunctions::list(const client::EdgeApi& target) {
         return out;
     }
     for (const auto& item : doc->array) {
-        const json::Value* slug = item.kind == json::Value::Kind::Object ? member(item, "slug")
-                                                                         : nullptr;
+        const json::Value* slug =
+            item.kind == json::Value::Kind::Object ? member(item, "slug") : nullptr;
         if (slug == nullptr || slug->kind != json::Value::Kind::String) continue;
         Record record;
         auto text = [&](std::string_view key) -> std::optional<std::string> {
@@ -89,11 +90,12 @@ TargetFunctions TargetFunctions::list(const client::EdgeApi& target) {
     return out;
 }
 
+namespace {
+
 // The instance keeps a deployment's files below a folder of its own and names them so in the
 // bundle it serves: the folder is what precedes our entrypoint in the name of its copy, and
 // the files are compared below it.
-Comparison compareFiles(const std::vector<model::FileItem>& files,
-                        const model::DeployMetadata& metadata,
+Comparison compareFiles(const std::vector<FileView>& files, const model::DeployMetadata& metadata,
                         const std::vector<model::FileItem>& theirs,
                         const TargetFunctions::Record& record) {
     Comparison c;
@@ -101,12 +103,14 @@ Comparison compareFiles(const std::vector<model::FileItem>& files,
     const model::FileItem* theirEntry = nullptr;
     for (const auto& f : theirs) {
         std::string_view name = f.name;
-        if (name == entry || (name.ends_with(entry) && name[name.size() - entry.size() - 1] == '/')) {
+        if (name == entry ||
+            (name.ends_with(entry) && name[name.size() - entry.size() - 1] == '/')) {
             if (theirEntry == nullptr || f.name.size() < theirEntry->name.size()) theirEntry = &f;
         }
     }
     std::string prefix;
-    if (theirEntry != nullptr) prefix = theirEntry->name.substr(0, theirEntry->name.size() - entry.size());
+    if (theirEntry != nullptr)
+        prefix = theirEntry->name.substr(0, theirEntry->name.size() - entry.size());
 
     std::map<std::string_view, std::string_view> mine, held;
     for (const auto& f : files) mine[f.name] = f.content;
@@ -136,28 +140,34 @@ Comparison compareFiles(const std::vector<model::FileItem>& files,
     if (entrypointSame && record.entrypointPath) {
         std::string_view shown = *record.entrypointPath;
         if (shown.starts_with("file://")) shown.remove_prefix(7);
-        entrypointSame = withoutLeadingSlashes(percentDecoded(shown)) ==
-                         withoutLeadingSlashes(theirEntry->name);
+        entrypointSame =
+            withoutLeadingSlashes(percentDecoded(shown)) == withoutLeadingSlashes(theirEntry->name);
     }
     if (!entrypointSame) c.metadata.emplace_back("entrypoint");
     if (record.name && *record.name != metadata.name) c.metadata.emplace_back("name");
     if (record.verifyJwt && *record.verifyJwt != metadata.verifyJwt) {
         c.metadata.emplace_back("verify_jwt");
     }
-    const bool same = c.added.empty() && c.removed.empty() && c.differ.empty() && c.metadata.empty();
+    const bool same =
+        c.added.empty() && c.removed.empty() && c.differ.empty() && c.metadata.empty();
     c.verdict = same ? Verdict::Unchanged : Verdict::Changed;
     return c;
 }
 
-Comparison TargetFunctions::compare(const client::EdgeApi& target, const std::string& slug,
-                                    const std::vector<model::FileItem>& files,
-                                    const model::DeployMetadata& metadata) const {
-    if (error_) return {.error = *error_};
-    auto record = records_.find(slug);
-    if (record == records_.end()) return {.verdict = Verdict::New};
-    auto theirs = target.downloadFunction(slug);
+}  // namespace
+
+std::optional<Comparison> TargetFunctions::withoutCopy(std::string_view slug) const {
+    if (error_) return Comparison{.error = *error_};
+    if (!records_.contains(slug)) return Comparison{.verdict = Verdict::New};
+    return std::nullopt;
+}
+
+Comparison TargetFunctions::compare(std::string_view slug, const std::vector<FileView>& files,
+                                    const model::DeployMetadata& metadata,
+                                    const Result<std::vector<model::FileItem>>& theirs) const {
+    if (auto judged = withoutCopy(slug)) return *judged;
     if (!theirs) return {.error = "failed to read the target's copy: " + theirs.error().text()};
-    return compareFiles(files, metadata, *theirs, record->second);
+    return compareFiles(files, metadata, *theirs, records_.find(slug)->second);
 }
 
 }  // namespace ew::cmd

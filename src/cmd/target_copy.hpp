@@ -32,30 +32,35 @@ struct Comparison {
 
 std::string_view verdictWord(Verdict verdict);
 
+// A file of the function about to be deployed, named as it would be deployed.
+struct FileView {
+    std::string_view name;
+    std::string_view content;
+};
+
 // The target's functions as its list gives them, each record with the fields the instance
-// sent; or why they could not be had.
+// sent; or why they could not be had. Safe to use from several threads at once.
 class TargetFunctions {
   public:
     static TargetFunctions list(const client::EdgeApi& target);
 
-    // The function's copy compared with `files` (names as they would be deployed) and
-    // `metadata`. The target's bundle is fetched and unpacked by the client, as any download.
-    Comparison compare(const client::EdgeApi& target, const std::string& slug,
-                       const std::vector<model::FileItem>& files,
-                       const model::DeployMetadata& metadata) const;
+    // The verdict when the target's copy need not be read: New when it has no such function,
+    // Unknown when its list could not be had; nothing when the copy must be compared.
+    std::optional<Comparison> withoutCopy(std::string_view slug) const;
+    // The function as it would be deployed against the target's copy (`theirs`: fetched and
+    // unpacked by the client, as any download, or why it could not be).
+    Comparison compare(std::string_view slug, const std::vector<FileView>& files,
+                       const model::DeployMetadata& metadata,
+                       const Result<std::vector<model::FileItem>>& theirs) const;
 
-  private:
     struct Record {
         std::optional<std::string> entrypointPath, name;
         std::optional<bool> verifyJwt;
     };
+
+  private:
     std::optional<std::string> error_;
     std::map<std::string, Record, std::less<>> records_;
-
-    friend Comparison compareFiles(const std::vector<model::FileItem>& files,
-                                   const model::DeployMetadata& metadata,
-                                   const std::vector<model::FileItem>& theirs,
-                                   const Record& record);
 };
 
 }  // namespace ew::cmd

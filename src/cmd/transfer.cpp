@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -108,6 +109,38 @@ Result<std::vector<model::FileItem>> takeFromDisk(DownloadedFunction& fn) {
         at += size;
     }
     return out;
+}
+
+// The metadata the function's deployment gets, its entrypoint named as deployed.
+model::DeployMetadata deployMetadata(const TransferPlan& plan, const std::string& slug,
+                                     std::string_view entrypoint) {
+    return {
+        .entrypointPath = std::string(entrypoint),
+        .name = !plan.all && !plan.name.empty() ? plan.name : slug,
+        .verifyJwt = true,
+    };
+}
+
+// The function as downloaded (names as its bundle has them) compared with the target's copy,
+// under the metadata its deployment would get; nothing when it has no entrypoint, which its
+// deployment step reports.
+std::optional<Comparison> compareDownloaded(
+    const TransferPlan& plan, const TargetFunctions& held, const std::string& slug,
+    const std::vector<model::FileItem>& files,
+    std::future<Result<std::vector<model::FileItem>>>& theirs) {
+    std::vector<model::FileItem> names;
+    names.reserve(files.size());
+    for (const auto& f : files) names.push_back({std::string(withoutLeadingSlash(f.name)), {}});
+    const model::FileItem* entry = utils::findEntrypoint(names);
+    if (entry == nullptr) return std::nullopt;
+    std::vector<FileView> views;
+    views.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        views.push_back({names[i].name, files[i].content});
+    // No copy was fetched when the target's list alone decides.
+    Result<std::vector<model::FileItem>> copy =
+        theirs.valid() ? theirs.get() : Result<std::vector<model::FileItem>>(Error("not read"));
+    return held.compare(slug, views, deployMetadata(plan, slug, entry->name), copy);
 }
 
 // Runs `job` for each index below `count`, `jobs` at a time, each writing its lines to the
@@ -246,6 +279,14 @@ int runTransfer(const TransferPlan& plan, Io& io) {
         return 1;
     }
 
+    const client::EdgeApi target({plan.targetKey, plan.targetUrl}, io.env, plan.settings, feedback);
+    // The target's own records, read once, tell which functions it has and their metadata; a
+    // function it has is compared with its copy as soon as it is downloaded, its copy fetched
+    // alongside, so neither copy waits on disk.
+    std::optional<TargetFunctions> held;
+    if (dryRun || skipUnchanged) held = TargetFunctions::list(target);
+    std::vector<std::optional<Comparison>> comparisons(total);
+
     io.out << v.downloadHeading;
     // Each download fills its own slot; the lists are made in list order afterwards.
     std::vector<std::optional<DownloadedFunction>> fetched(total);
@@ -264,8 +305,16 @@ int runTransfer(const TransferPlan& plan, Io& io) {
             outcomes[p] = {.step = "download", .error = lines.failure()};
             return;
         }
+        std::future<Result<std::vector<model::FileItem>>> theirs;
+        if (held && !held->withoutCopy(slug)) {
+            theirs = std::async(std::launch::async,
+                                [&target, &slug] { return target.downloadFunction(slug); });
+        }
         auto files = plan.download(slug, out);
         if (files && files->empty()) out << "⚠️  No files found\n";
+        if (held && files && !files->empty()) {
+            comparisons[p] = compareDownloaded(plan, *held, slug, *files, theirs);
+        }
         if (files && !files->empty()) {
             const std::size_t count = files->size();
             auto held = holdOnDisk(*holding, slug, std::move(*files));
@@ -302,15 +351,11 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     }
     fmt::print(io.out, "\n✅ Successfully downloaded {}/{} function(s)\n", downloaded.size(), total);
 
-    io.out << (dryRun ? "\n📝 Step 3/3: Comparing with target instance (dry run, nothing is "
-                        "deployed)...\n"
+    io.out << (dryRun ? "\n📝 Step 3/3: Planning the deployments to target instance (dry run, "
+                        "nothing is deployed)...\n"
                       : "\n📤 Step 3/3: Deploying to target instance...\n");
-    const client::EdgeApi target({plan.targetKey, plan.targetUrl}, io.env, plan.settings, feedback);
-    // The target's own records, read once, tell which functions it has and their metadata.
-    std::optional<TargetFunctions> held;
-    if (dryRun || skipUnchanged) held = TargetFunctions::list(target);
     std::vector<char> deployed(downloaded.size(), 0);
-    feedback->beginStep(dryRun ? "Comparing" : "Deploying", downloaded.size());
+    feedback->beginStep(dryRun ? "Planning" : "Deploying", downloaded.size());
     inListOrder(downloaded.size(), jobs, io, [&](size_t q, std::ostream& sink) {
         FunctionLines lines(sink, json);
         std::ostream& out = lines.stream();
@@ -320,18 +365,13 @@ int runTransfer(const TransferPlan& plan, Io& io) {
         const model::FileItem* entry = files ? utils::findEntrypoint(*files) : nullptr;
         std::optional<model::DeployMetadata> metadata;
         if (entry != nullptr) {
-            metadata = model::DeployMetadata{
-                .entrypointPath = std::string(withoutLeadingSlash(entry->name)),
-                .name = !plan.all && !plan.name.empty() ? plan.name : fn.slug,
-                .verifyJwt = true,
-            };
+            metadata = deployMetadata(plan, fn.slug, withoutLeadingSlash(entry->name));
         }
-        std::optional<Comparison> comparison;
-        if (held && metadata) comparison = held->compare(target, fn.slug, *files, *metadata);
+        const std::optional<Comparison>& comparison = comparisons[listed[q]];
         const bool unchanged = comparison && comparison->verdict == Verdict::Unchanged;
 
         if (dryRun) {
-            if (!files || !metadata) {
+            if (!files || !metadata || !comparison) {
                 fmt::print(out, "\n[{}/{}] Cannot be deployed: {}\n", q + 1, downloaded.size(),
                            fn.slug);
                 if (!files) fmt::print(out, "⚠️  Deploy failed: {}\n", files.error().text());

@@ -33,13 +33,15 @@ TEST(DryRun, NothingIsSentAndTheRequestIsNamed) {
          {"deploy", "my fn&", "--name", "Shown"},
          "POST URL/api/edge-api/v1/projects/default/functions/deploy?slug=my%20fn%26",
          {"   Slug: my fn&\n   Name: Shown\n   Entrypoint: index.ts\n   Files: 3 (20 bytes)\n"}},
-        {"delete", {"delete", "-s", "a/b"},
+        {"delete",
+         {"delete", "-s", "a/b"},
          "DELETE URL/api/edge-api/v1/projects/default/functions/a%2Fb"},
         {"secrets set",
          {"secrets", "set", "A=top-secret", "--env-file", "secrets.env"},
          "POST URL/api/edge-api/v1/projects/default/secrets",
          {"   - A\n   - B\n"}},
-        {"secrets unset", {"secrets", "unset", "A", "B"},
+        {"secrets unset",
+         {"secrets", "unset", "A", "B"},
          "DELETE URL/api/edge-api/v1/projects/default/secrets"},
     };
     for (const auto& c : cases) {
@@ -47,7 +49,8 @@ TEST(DryRun, NothingIsSentAndTheRequestIsNamed) {
         for (bool json : {false, true}) {
             SCOPED_TRACE(json ? "json" : "text");
             RecordingServer server;
-            const std::string base = "http://user:hunter2@127.0.0.1:" + std::to_string(server.port());
+            const std::string base =
+                "http://user:hunter2@127.0.0.1:" + std::to_string(server.port());
             const std::string shown = "http://user:***@127.0.0.1:" + std::to_string(server.port());
             Env env = configEnv(base);
             env.set("EDGEWARDEN_DRY_RUN", "1");
@@ -91,9 +94,10 @@ TEST(DryRun, NamesTheRequestARealRunSends) {
         res.status = 200;
         res.set_content("{}", "application/json");
     });
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"deploy", "my fn&"}, {"delete", "-s", "a/b"},
-          {"secrets", "set", "A=1"}, {"secrets", "unset", "A"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"deploy", "my fn&"},
+                                                 {"delete", "-s", "a/b"},
+                                                 {"secrets", "set", "A=1"},
+                                                 {"secrets", "unset", "A"}}) {
         SCOPED_TRACE(args.front());
         Env env = configEnv(server.url());
         env.set("EDGEWARDEN_OUTPUT", "json");

@@ -31,7 +31,7 @@ struct JsonRun {
 // Runs the command line with JSON output against `url`; the document must be the whole of
 // standard output, one line feed after it.
 JsonRun runJson(const std::vector<std::string>& args, const std::string& url,
-            const std::function<void(CapturedIo&)>& prepare = {}) {
+                const std::function<void(CapturedIo&)>& prepare = {}) {
     Env env = configEnv(url);
     env.set("EDGEWARDEN_OUTPUT", "json");
     env.set("EDGEWARDEN_ESZIP_READER", "native");
@@ -167,17 +167,32 @@ TEST(JsonOutput, FailuresAreOneErrorDocument) {
     };
     const Case cases[] = {
         {"list refused", {"list"}, server.url(), "Failed to fetch list", 500},
-        {"secrets list refused", {"secrets", "list"}, server.url(),
-         "Failed to list secrets (status 401)", 401},
+        {"secrets list refused",
+         {"secrets", "list"},
+         server.url(),
+         "Failed to list secrets (status 401)",
+         401},
         {"delete refused", {"delete", "-s", "gone"}, server.url(), "Delete failed", 404},
-        {"secrets set refused", {"secrets", "set", "A=1"}, server.url(),
-         "Failed to set secrets (status 400)", 400},
-        {"download refused", {"download", "-s", "hello"}, server.url(),
-         "Download failed: download failed (status code: 404): missing", nullptr},
-        {"bad input", {"secrets", "set", "novalue"}, server.url(),
-         "Invalid format: novalue (expected NAME=VALUE)", nullptr},
-        {"no deploy files", {"deploy", "nothing"}, server.url(),
-         "Failed to load files: <*>", nullptr},
+        {"secrets set refused",
+         {"secrets", "set", "A=1"},
+         server.url(),
+         "Failed to set secrets (status 400)",
+         400},
+        {"download refused",
+         {"download", "-s", "hello"},
+         server.url(),
+         "Download failed: download failed (status code: 404): missing",
+         nullptr},
+        {"bad input",
+         {"secrets", "set", "novalue"},
+         server.url(),
+         "Invalid format: novalue (expected NAME=VALUE)",
+         nullptr},
+        {"no deploy files",
+         {"deploy", "nothing"},
+         server.url(),
+         "Failed to load files: <*>",
+         nullptr},
         {"no configuration", {"list"}, "", "Configuration load failed: <*>", nullptr},
     };
     for (const auto& c : cases) {

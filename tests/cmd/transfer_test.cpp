@@ -904,7 +904,8 @@ TEST(Transfer, ComparesWithTheTargetsCopy) {
         {.name = "dry run",
          .env = {{"EDGEWARDEN_DRY_RUN", "1"}},
          .wantLines =
-             {"\n📝 Step 3/3: Comparing with target instance (dry run, nothing is deployed)...\n"
+             {"\n📝 Step 3/3: Planning the deployments to target instance (dry run, nothing is "
+              "deployed)...\n"
               "\n[1/4] Unchanged: hello\n   Would send: POST TARGET" +
                   std::string(kEdgeFunctions) +
                   "/deploy?slug=hello\n"
