@@ -125,7 +125,7 @@ model::DeployMetadata deployMetadata(const TransferPlan& plan, const std::string
 // under the metadata its deployment would get; nothing when it has no entrypoint, which its
 // deployment step reports.
 std::optional<Comparison> compareDownloaded(
-    const TransferPlan& plan, const TargetFunctions& held, const std::string& slug,
+    const TransferPlan& plan, const TargetFunctions& onTarget, const std::string& slug,
     const std::vector<model::FileItem>& files,
     std::future<Result<std::vector<model::FileItem>>>& theirs) {
     std::vector<model::FileItem> names;
@@ -140,7 +140,7 @@ std::optional<Comparison> compareDownloaded(
     // No copy was fetched when the target's list alone decides.
     Result<std::vector<model::FileItem>> copy =
         theirs.valid() ? theirs.get() : Result<std::vector<model::FileItem>>(Error("not read"));
-    return held.compare(slug, views, deployMetadata(plan, slug, entry->name), copy);
+    return onTarget.compare(slug, views, deployMetadata(plan, slug, entry->name), copy);
 }
 
 // Runs `job` for each index below `count`, `jobs` at a time, each writing its lines to the
@@ -283,8 +283,8 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     // The target's own records, read once, tell which functions it has and their metadata; a
     // function it has is compared with its copy as soon as it is downloaded, its copy fetched
     // alongside, so neither copy waits on disk.
-    std::optional<TargetFunctions> held;
-    if (dryRun || skipUnchanged) held = TargetFunctions::list(target);
+    std::optional<TargetFunctions> onTarget;
+    if (dryRun || skipUnchanged) onTarget = TargetFunctions::list(target);
     std::vector<std::optional<Comparison>> comparisons(total);
 
     io.out << v.downloadHeading;
@@ -306,14 +306,14 @@ int runTransfer(const TransferPlan& plan, Io& io) {
             return;
         }
         std::future<Result<std::vector<model::FileItem>>> theirs;
-        if (held && !held->withoutCopy(slug)) {
+        if (onTarget && !onTarget->withoutCopy(slug)) {
             theirs = std::async(std::launch::async,
                                 [&target, &slug] { return target.downloadFunction(slug); });
         }
         auto files = plan.download(slug, out);
         if (files && files->empty()) out << "⚠️  No files found\n";
-        if (held && files && !files->empty()) {
-            comparisons[p] = compareDownloaded(plan, *held, slug, *files, theirs);
+        if (onTarget && files && !files->empty()) {
+            comparisons[p] = compareDownloaded(plan, *onTarget, slug, *files, theirs);
         }
         if (files && !files->empty()) {
             const std::size_t count = files->size();
