@@ -842,14 +842,15 @@ TEST(Transfer, MigrateBodyThatIsNoBundleGivesTheRuntimeTip) {
 }
 
 // A target that already holds some of the functions: hello as the source has it, nested under
-// another display name, copies with other files, double not at all. With skip only what differs
-// is deployed; a dry run deploys nothing and calls each function what it is.
+// another display name and entrypoint, copies with other files, double not at all. With skip only
+// what differs is deployed; a dry run deploys nothing and calls each function what it is.
 TEST(Transfer, ComparesWithTheTargetsCopy) {
     const std::string list =
         R"([{"slug":"hello"},{"slug":"nested"},{"slug":"copies"},{"slug":"double"}])";
     const std::string targetList =
         R"([{"slug":"hello","name":"hello","verify_jwt":true,"entrypoint_path":"file:///index.ts"},)"
-        R"({"slug":"nested","name":"renamed","verify_jwt":true},{"slug":"copies"}])";
+        R"({"slug":"nested","name":"renamed","verify_jwt":true,"entrypoint_path":"file:///src/index.ts"},)"
+        R"({"slug":"copies"}])";
     struct Case {
         std::string_view name;
         std::map<std::string, std::string> env = {};
@@ -910,7 +911,7 @@ TEST(Transfer, ComparesWithTheTargetsCopy) {
                   std::string(kEdgeFunctions) +
                   "/deploy?slug=hello\n"
                   "   Slug: hello, name: hello, entrypoint: index.ts, 2 file(s), 86 bytes\n"
-                  "\n[2/4] Changed: nested\n   Metadata that differs: name\n",
+                  "\n[2/4] Changed: nested\n   Metadata that differs: entrypoint name\n",
               "\n[3/4] Changed: copies\n   Files added: copy_0.ts copy_1.ts copy_2.ts copy_3.ts "
               "copy_4.ts copy_5.ts copy_6.ts copy_7.ts copy_8.ts\n"
               "   Files removed: lib/greet.ts\n   Files that differ: index.ts\n",
@@ -931,7 +932,7 @@ TEST(Transfer, ComparesWithTheTargetsCopy) {
                  const auto& f = d["functions"];
                  EXPECT_EQ(f[0]["plan"], "unchanged");
                  EXPECT_EQ(f[0]["deploy"], nullptr);  // skip leaves it alone
-                 EXPECT_EQ(f[1]["changes"]["metadata"], nlohmann::json({"name"}));
+                 EXPECT_EQ(f[1]["changes"]["metadata"], nlohmann::json({"entrypoint", "name"}));
                  EXPECT_EQ(f[2]["changes"]["added"], nlohmann::json(copiesAdded));
                  EXPECT_EQ(f[2]["changes"]["removed"], nlohmann::json({"lib/greet.ts"}));
                  EXPECT_EQ(f[2]["changes"]["differ"], nlohmann::json({"index.ts"}));
