@@ -40,6 +40,9 @@ class EdgeApi {
     EdgeApi& operator=(EdgeApi&&) noexcept;
     ~EdgeApi();
 
+    // The instance's base URL, as the configuration gave it.
+    const std::string& apiUrl() const { return apiUrl_; }
+
     Reply listFunctions() const;
     Reply deleteFunction(std::string_view slug) const;
     // The upload is made as it is sent: files on disk are read when the request reaches them,

@@ -19,14 +19,24 @@ inline constexpr std::size_t kDefaultSizeLimit = std::size_t{256} << 20;
 // reader, or (Auto) the runtime when a deno is found on PATH and the native reader otherwise.
 enum class BundleReaderChoice { Auto, Deno, Native };
 
+// What standard output carries: the texts for people, or one JSON document for a script.
+enum class OutputFormat { Text, Json };
+
+// What migrate and sync do with a function whose target copy already has the same files and
+// metadata: deploy it again (which bumps its version and restarts it), or leave it as it is.
+enum class UnchangedFunctions { Deploy, Skip };
+
 struct Settings {
-    int retries = 3;                                             // EDGEWARDEN_RETRIES
-    std::chrono::seconds idleTimeout{60};                        // EDGEWARDEN_IDLE_TIMEOUT
-    std::size_t maxBodyBytes = kDefaultSizeLimit;                // EDGEWARDEN_MAX_BODY_MIB
-    int jobs = 4;                                                // EDGEWARDEN_JOBS
-    BundleReaderChoice bundleReader = BundleReaderChoice::Auto;  // EDGEWARDEN_ESZIP_READER
-    std::uint64_t maxUnpackedBytes = kDefaultSizeLimit;          // EDGEWARDEN_MAX_UNPACKED_BYTES
-    std::uint64_t maxUnpackedFiles = 100'000;                    // EDGEWARDEN_MAX_UNPACKED_FILES
+    int retries = 3;                                                // EDGEWARDEN_RETRIES
+    std::chrono::seconds idleTimeout{60};                           // EDGEWARDEN_IDLE_TIMEOUT
+    std::size_t maxBodyBytes = kDefaultSizeLimit;                   // EDGEWARDEN_MAX_BODY_MIB
+    int jobs = 4;                                                   // EDGEWARDEN_JOBS
+    BundleReaderChoice bundleReader = BundleReaderChoice::Auto;     // EDGEWARDEN_ESZIP_READER
+    std::uint64_t maxUnpackedBytes = kDefaultSizeLimit;             // EDGEWARDEN_MAX_UNPACKED_BYTES
+    std::uint64_t maxUnpackedFiles = 100'000;                       // EDGEWARDEN_MAX_UNPACKED_FILES
+    OutputFormat output = OutputFormat::Text;                       // EDGEWARDEN_OUTPUT
+    bool dryRun = false;                                            // EDGEWARDEN_DRY_RUN
+    UnchangedFunctions syncUnchanged = UnchangedFunctions::Deploy;  // EDGEWARDEN_SYNC_UNCHANGED
 };
 
 // Multiplies every wait between attempts made from now on in this process. The program never

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "cli/command_tree.hpp"
+#include "client/planned.hpp"
+#include "cmd/json_document.hpp"
 #include "cmd/live_completion.hpp"
 #include "utils/response.hpp"
 
@@ -26,8 +28,27 @@ int runDelete(const DeleteOptions& opt, const GlobalOptions& global, Io& io) {
     if (!api) return 1;
 
     io.out << "🗑️  Deleting function: " << opt.slug << "\n";
+    if (runSettings(global, io).dryRun) {
+        auto request = client::plannedDelete(api->apiUrl(), opt.slug);
+        io.out << "📝 Dry run, nothing sent. Would send: " << request.method << " " << request.url
+               << "\n";
+        if (jsonOutput(global)) {
+            global.report->document(doc::write(doc::object({{"slug", doc::text(opt.slug)},
+                                                            {"deleted", doc::boolean(false)},
+                                                            {"dry_run", doc::boolean(true)},
+                                                            {"method", doc::text(request.method)},
+                                                            {"url", doc::text(request.url)}})));
+        }
+        return 0;
+    }
     auto reply = api->deleteFunction(opt.slug);
-    if (!accepted(reply, {200, 204}, "Delete failed", Refusal::Response, io.out)) return 1;
+    if (!accepted(reply, {200, 204}, "Delete failed", Refusal::Response, io.out, global.report)) {
+        return 1;
+    }
+    if (jsonOutput(global)) {
+        global.report->document(doc::write(
+            doc::object({{"slug", doc::text(opt.slug)}, {"deleted", doc::boolean(true)}})));
+    }
     io.out << "✅ Delete successful!\n";
     if (!reply.body.empty()) {
         io.out << "\n";

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cli/command_tree.hpp"
+#include "client/planned.hpp"
+#include "cmd/json_document.hpp"
 #include "files/path.hpp"
 #include "files/read_write.hpp"
 #include "model/model.hpp"
@@ -39,6 +41,18 @@ void displayConfig(std::ostream& out, const std::string& slug,
     out << "   Name: " << metadata.name << "\n";
     out << "   Entrypoint: " << metadata.entrypointPath << "\n";
     out << "   Verify JWT: " << (metadata.verifyJwt ? "true" : "false") << " (fixed)\n";
+}
+
+// What a dry run prints in place of the deployment.
+void showPlannedDeploy(std::ostream& out, const client::PlannedRequest& request,
+                       const std::string& slug, const model::DeployMetadata& metadata,
+                       std::size_t files, std::size_t bytes) {
+    out << "\n📝 Dry run, nothing sent. Would send: " << request.method << " " << request.url
+        << "\n";
+    out << "   Slug: " << slug << "\n";
+    out << "   Name: " << metadata.name << "\n";
+    out << "   Entrypoint: " << metadata.entrypointPath << "\n";
+    out << "   Files: " << files << " (" << bytes << " bytes)\n";
 }
 
 bool isDirectory(const Io& io, const std::string& path) {
@@ -104,9 +118,38 @@ int runDeploy(const DeployOptions& opt, const GlobalOptions& global, Io& io) {
     model::DeployMetadata metadata{*entrypoint, opt.name.empty() ? slug : opt.name, true};
     displayConfig(io.out, slug, metadata);
 
+    std::size_t bytes = 0;
+    for (const auto& f : files) bytes += f.size;
+    const std::size_t count = files.size();
+    auto summary = [&](std::initializer_list<std::pair<std::string_view, json::Value>> more) {
+        json::Value d = doc::object({{"slug", doc::text(slug)},
+                                     {"entrypoint", doc::text(metadata.entrypointPath)},
+                                     {"files", doc::number(std::int64_t(count))},
+                                     {"bytes", doc::number(std::int64_t(bytes))}});
+        for (const auto& [key, value] : more) d.object.push_back({std::string(key), value});
+        return doc::write(d);
+    };
+    if (runSettings(global, io).dryRun) {
+        auto request = client::plannedDeploy(api->apiUrl(), slug);
+        showPlannedDeploy(io.out, request, slug, metadata, count, bytes);
+        if (jsonOutput(global)) {
+            global.report->document(summary({{"name", doc::text(metadata.name)},
+                                             {"dry_run", doc::boolean(true)},
+                                             {"method", doc::text(request.method)},
+                                             {"url", doc::text(request.url)}}));
+        }
+        return 0;
+    }
+
     io.out << "\n⏳ Deploying...\n";
     auto reply = api->deployFromDisk(slug, metadata, std::move(files));
-    if (!accepted(reply, {200, 201}, "Deploy failed", Refusal::Response, io.out)) return 1;
+    if (!accepted(reply, {200, 201}, "Deploy failed", Refusal::Response, io.out, global.report)) {
+        return 1;
+    }
+    if (jsonOutput(global)) {
+        global.report->document(summary(
+            {{"status", doc::number(reply.status)}, {"response", doc::parsedOrText(reply.body)}}));
+    }
     io.out << "✅ Deploy successful!\n\n";
     utils::printResponse(io.out, reply.status, reply.body);
     return 0;

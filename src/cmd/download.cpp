@@ -7,6 +7,7 @@
 #include "cli/command_tree.hpp"
 #include "client/bundle.hpp"
 #include "client/edge_api.hpp"
+#include "cmd/json_document.hpp"
 #include "cmd/live_completion.hpp"
 #include "files/path.hpp"
 #include "files/read_write.hpp"
@@ -69,6 +70,11 @@ int runDownload(const DownloadOptions& opt, const GlobalOptions& global, Io& io)
     }
     const std::vector<client::FileView>* downloaded = &unpacked->files;
     if (downloaded->empty()) {
+        if (jsonOutput(global)) {
+            global.report->document(doc::write(doc::object({{"slug", doc::text(opt.slug)},
+                                                            {"directory", doc::null()},
+                                                            {"files", doc::array()}})));
+        }
         io.out << "⚠️  No files found\n";
         return 0;
     }
@@ -82,15 +88,25 @@ int runDownload(const DownloadOptions& opt, const GlobalOptions& global, Io& io)
     io.out << "\n✅ Successfully downloaded " << downloaded->size() << " file(s):\n\n";
     bool allSaved = true;
     std::unordered_set<std::string> made{dir};
+    json::Value saved = doc::array();
     for (const auto& file : *downloaded) {
         if (Status s = save(io, dir, file, made); !s) {
             io.out << "❌ Failed to save file " << file.name << ": " << s.error().text() << "\n";
             allSaved = false;
             continue;
         }
+        saved.array.push_back(
+            doc::object({{"path", doc::text(file.name)},
+                         {"bytes", doc::number(std::int64_t(file.content.size()))}}));
         io.out << "   ✓ " << file.name << " (" << file.content.size() << " bytes)\n";
     }
     io.out << "\n📁 Files saved to: " << dir << "\n";
+    // A file that could not be saved fails the run: its failure document tells which.
+    if (jsonOutput(global) && allSaved) {
+        global.report->document(doc::write(doc::object({{"slug", doc::text(opt.slug)},
+                                                        {"directory", doc::text(dir)},
+                                                        {"files", std::move(saved)}})));
+    }
     // A file that could not be saved is a failed download, even though the others were kept.
     return allSaved ? 0 : 1;
 }

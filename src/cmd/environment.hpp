@@ -66,6 +66,29 @@ inline constexpr EnvironmentVariable kEnvironment[] = {
      "100000 when unset or empty. A bundle with more fails that function and writes nothing of "
      "it; any other value is an error reported before any request is made.",
      setting::whole<&client::Settings::maxUnpackedFiles, 1, 1'000'000'000, setting::kFiles>},
+    {"EDGEWARDEN_OUTPUT",
+     "What standard output carries: text, the default (the texts for people), or json (exactly "
+     "one JSON document and a line feed, whatever the command's outcome; a failure is "
+     "{\"error\": {\"message\", \"status\"}}). Standard error, help, usage errors and "
+     "completion stay as they are. Any other value is an error reported before any request is "
+     "made.",
+     setting::oneOf<&client::Settings::output, setting::kOutputFormats>},
+    {"EDGEWARDEN_DRY_RUN",
+     "1 makes deploy, delete, the secrets set and unset commands, migrate and sync do all of "
+     "their reading (files, secrets files, the source's list and bundles, the target's copies) "
+     "and print, in place of each write, the method and URL it would send (with what a "
+     "deployment holds, and secret names, never their values); migrate and sync print a plan "
+     "that calls each function new, changed or unchanged. Nothing is written to any instance. "
+     "The exit status is 0 when every read succeeded. 0 or unset: writes go out.",
+     setting::oneOf<&client::Settings::dryRun, setting::kSwitch>},
+    {"EDGEWARDEN_SYNC_UNCHANGED",
+     "What migrate and sync do with a function whose copy on the target has the same files, "
+     "entrypoint, display name and verify_jwt: deploy, the default (deploy it again), or skip "
+     "(leave it, counted as completed; each target copy is fetched alongside the source's). A "
+     "target copy that cannot be read is deployed, with a "
+     "warning on standard error. Any other value is an error reported before any request is "
+     "made.",
+     setting::oneOf<&client::Settings::syncUnchanged, setting::kUnchangedFunctions>},
     {"HTTPS_PROXY, HTTP_PROXY, https_proxy, http_proxy",
      "The proxy for HTTPS and for HTTP requests; the lower-case names are read when these are "
      "unset or empty. Requests to localhost and loopback addresses never go through a proxy."},

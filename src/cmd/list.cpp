@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/command_tree.hpp"
+#include "cmd/json_document.hpp"
 #include "model/model.hpp"
 
 namespace ew::cmd {
@@ -43,7 +44,8 @@ int runList(const ListOptions&, const GlobalOptions& global, Io& io) {
 
     io.out << "📋 Fetching functions list...\n\n";
     auto reply = api->listFunctions();
-    if (!accepted(reply, {200}, "Failed to fetch list", Refusal::CodeAndContent, io.out)) {
+    if (!accepted(reply, {200}, "Failed to fetch list", Refusal::CodeAndContent, io.out,
+                  global.report)) {
         return 1;
     }
     auto functions = model::decodeFunctionList(reply.body);
@@ -51,6 +53,12 @@ int runList(const ListOptions&, const GlobalOptions& global, Io& io) {
         io.out << "❌ Failed to parse response: " << functions.error().text() << "\n"
                << "Response content: " << reply.body << "\n";
         return 1;
+    }
+    if (jsonOutput(global)) {
+        // Every field as the instance sent it: the records checked above are read again whole.
+        auto records = json::parse(reply.body);
+        global.report->document(
+            records && records->kind == json::Value::Kind::Array ? doc::write(*records) : "[]");
     }
     if (functions->empty()) {
         io.out << "📭 No functions found\n";

@@ -41,7 +41,7 @@ constexpr std::string_view kExample =
 
 }  // namespace
 
-int runMigrate(const MigrateOptions& opt, const GlobalOptions&, Io& io) {
+int runMigrate(const MigrateOptions& opt, const GlobalOptions& global, Io& io) {
     // Every body is unpacked: a setting that cannot be honoured is refused before any request.
     auto settings = settingsOrReport(io);
     if (!settings) return 1;
@@ -83,6 +83,7 @@ int runMigrate(const MigrateOptions& opt, const GlobalOptions&, Io& io) {
         },
         .settings = *settings,
         .feedback = feedback,
+        .report = global.report,
     };
     return runTransfer(plan, io);
 }

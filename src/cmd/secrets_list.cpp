@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/command_tree.hpp"
+#include "cmd/json_document.hpp"
 #include "columns/columns.hpp"
 #include "model/model.hpp"
 
@@ -24,12 +25,22 @@ int runSecretsList(const SecretsListOptions&, const GlobalOptions& global, Io& i
     if (!api) return 1;
 
     auto reply = api->listSecrets();
-    if (!accepted(reply, {200}, "Failed to list secrets", Refusal::Status, io.out)) return 1;
+    if (!accepted(reply, {200}, "Failed to list secrets", Refusal::Status, io.out, global.report)) {
+        return 1;
+    }
     auto secrets = model::decodeSecretList(reply.body);
     if (!secrets) {
         io.out << "❌ Failed to list secrets: "
                << wrap("failed to parse response", secrets.error()).text() << "\n";
         return 1;
+    }
+    if (jsonOutput(global)) {
+        json::Value list = doc::array();
+        for (const auto& s : *secrets) {
+            list.array.push_back(
+                doc::object({{"name", doc::text(s.name)}, {"value", doc::text(s.value)}}));
+        }
+        global.report->document(doc::write(list));
     }
     if (secrets->empty()) {
         io.out << "No secrets found\n";

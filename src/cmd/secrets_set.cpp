@@ -8,6 +8,8 @@
 #include "base/utf8.hpp"
 #include "cli/command_tree.hpp"
 #include "cli/quote.hpp"
+#include "client/planned.hpp"
+#include "cmd/json_document.hpp"
 #include "files/path.hpp"
 #include "files/read_write.hpp"
 
@@ -123,11 +125,30 @@ int runSecretsSet(const SecretsSetOptions& opt, const GlobalOptions& global, Io&
     io.out << "🔐 Setting " << secrets.size() << " secret(s):\n";
     for (const auto& s : secrets) io.out << "   - " << s.name << "\n";
 
+    // Names only: a value never reaches the output.
+    std::vector<std::string> names;
+    for (const auto& s : secrets) names.push_back(s.name);
+    if (runSettings(global, io).dryRun) {
+        auto request = client::plannedSetSecrets(api->apiUrl());
+        io.out << "📝 Dry run, nothing sent. Would send: " << request.method << " " << request.url
+               << "\n";
+        if (jsonOutput(global)) {
+            global.report->document(doc::write(doc::object({{"set", doc::texts(names)},
+                                                            {"dry_run", doc::boolean(true)},
+                                                            {"method", doc::text(request.method)},
+                                                            {"url", doc::text(request.url)}})));
+        }
+        return 0;
+    }
     auto reply = api->setSecrets(secrets);
-    if (!accepted(reply, {200, 201}, "Failed to set secrets", Refusal::StatusAndBody, io.out)) {
+    if (!accepted(reply, {200, 201}, "Failed to set secrets", Refusal::StatusAndBody, io.out,
+                  global.report)) {
         return 1;
     }
     io.out << "✅ Secrets set successfully!\n";
+    if (jsonOutput(global)) {
+        global.report->document(doc::write(doc::object({{"set", doc::texts(names)}})));
+    }
     return 0;
 }
 

@@ -5,6 +5,8 @@
 #include "base/utf8.hpp"
 #include "cli/command_tree.hpp"
 #include "cli/quote.hpp"
+#include "client/planned.hpp"
+#include "cmd/json_document.hpp"
 #include "cmd/live_completion.hpp"
 
 namespace ew::cmd {
@@ -38,12 +40,30 @@ int runSecretsUnset(const SecretsUnsetOptions& opt, const GlobalOptions& global,
     io.out << "🗑️  Deleting " << opt.names.size() << " secret(s):\n";
     for (const auto& name : opt.names) io.out << "   - " << name << "\n";
 
+    // Names only: a value never reaches the output.
+    const std::vector<std::string>& names = opt.names;
+    if (runSettings(global, io).dryRun) {
+        auto request = client::plannedUnsetSecrets(api->apiUrl());
+        io.out << "📝 Dry run, nothing sent. Would send: " << request.method << " " << request.url
+               << "\n";
+        if (jsonOutput(global)) {
+            global.report->document(doc::write(doc::object({{"unset", doc::texts(names)},
+                                                            {"dry_run", doc::boolean(true)},
+                                                            {"method", doc::text(request.method)},
+                                                            {"url", doc::text(request.url)}})));
+        }
+        return 0;
+    }
     // The names go out exactly as typed: the instance decides what matches.
     auto reply = api->unsetSecrets(opt.names);
-    if (!accepted(reply, {200, 201}, "Failed to delete secrets", Refusal::StatusAndBody, io.out)) {
+    if (!accepted(reply, {200, 201}, "Failed to delete secrets", Refusal::StatusAndBody, io.out,
+                  global.report)) {
         return 1;
     }
     io.out << "✅ Secrets deleted successfully!\n";
+    if (jsonOutput(global)) {
+        global.report->document(doc::write(doc::object({{"unset", doc::texts(names)}})));
+    }
     return 0;
 }
 

@@ -85,5 +85,20 @@ inline constexpr Word<client::BundleReaderChoice> kBundleReaders[] = {
     {"auto", client::BundleReaderChoice::Auto},
 };
 
+inline constexpr Word<client::OutputFormat> kOutputFormats[] = {
+    {"text", client::OutputFormat::Text},
+    {"json", client::OutputFormat::Json},
+};
+
+inline constexpr Word<bool> kSwitch[] = {
+    {"1", true},
+    {"0", false},
+};
+
+inline constexpr Word<client::UnchangedFunctions> kUnchangedFunctions[] = {
+    {"deploy", client::UnchangedFunctions::Deploy},
+    {"skip", client::UnchangedFunctions::Skip},
+};
+
 }  // namespace setting
 }  // namespace ew::cmd

@@ -43,7 +43,7 @@ constexpr std::string_view kExample =
 
 }  // namespace
 
-int runSync(const SyncOptions& opt, const GlobalOptions&, Io& io) {
+int runSync(const SyncOptions& opt, const GlobalOptions& global, Io& io) {
     // Every body is unpacked: a setting that cannot be honoured is refused before any request.
     auto settings = settingsOrReport(io);
     if (!settings) return 1;
@@ -73,6 +73,7 @@ int runSync(const SyncOptions& opt, const GlobalOptions&, Io& io) {
         },
         .settings = *settings,
         .feedback = feedback,
+        .report = global.report,
     };
     return runTransfer(plan, io);
 }

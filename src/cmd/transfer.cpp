@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -11,8 +13,11 @@
 #include <fmt/ostream.h>
 
 #include "client/edge_api.hpp"
+#include "client/planned.hpp"
 #include "client/shown_url.hpp"
 #include "cmd/common.hpp"
+#include "cmd/target_copy.hpp"
+#include "cmd/transfer_report.hpp"
 #include "files/path.hpp"
 #include "files/read_write.hpp"
 #include "platform/memory.hpp"
@@ -106,6 +111,38 @@ Result<std::vector<model::FileItem>> takeFromDisk(DownloadedFunction& fn) {
     return out;
 }
 
+// The metadata the function's deployment gets, its entrypoint named as deployed.
+model::DeployMetadata deployMetadata(const TransferPlan& plan, const std::string& slug,
+                                     std::string_view entrypoint) {
+    return {
+        .entrypointPath = std::string(entrypoint),
+        .name = !plan.all && !plan.name.empty() ? plan.name : slug,
+        .verifyJwt = true,
+    };
+}
+
+// The function as downloaded (names as its bundle has them) compared with the target's copy,
+// under the metadata its deployment would get; nothing when it has no entrypoint, which its
+// deployment step reports.
+std::optional<Comparison> compareDownloaded(
+    const TransferPlan& plan, const TargetFunctions& onTarget, const std::string& slug,
+    const std::vector<client::FileView>& files,
+    std::future<Result<std::vector<model::FileItem>>>& theirs) {
+    std::vector<model::FileItem> names;
+    names.reserve(files.size());
+    for (const auto& f : files) names.push_back({std::string(withoutLeadingSlash(f.name)), {}});
+    const model::FileItem* entry = utils::findEntrypoint(names);
+    if (entry == nullptr) return std::nullopt;
+    std::vector<FileView> views;
+    views.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        views.push_back({names[i].name, files[i].content});
+    // No copy was fetched when the target's list alone decides.
+    Result<std::vector<model::FileItem>> copy =
+        theirs.valid() ? theirs.get() : Result<std::vector<model::FileItem>>(Error("not read"));
+    return onTarget.compare(slug, views, deployMetadata(plan, slug, entry->name), copy);
+}
+
 // Runs `job` for each index below `count`, `jobs` at a time, each writing its lines to the
 // stream it is given; those lines reach io.out in index order, each function's as soon as
 // every earlier one's are out. One job runs them in order on this thread; more buffer each
@@ -171,6 +208,7 @@ std::optional<std::vector<std::string>> chooseSlugs(const TransferPlan& plan, Io
         return std::nullopt;
     }
     if (list.status != 200) {
+        if (plan.report != nullptr) plan.report->status(list.status);
         fmt::print(io.out, "❌ Failed to get functions list (status code: {})\n{}\n", list.status,
                    list.body);
         if (v.tokenTipOn401 && list.status == 401) {
@@ -216,6 +254,9 @@ void addTransferFlags(cli::Command& command, std::string_view verb, const Transf
 
 int runTransfer(const TransferPlan& plan, Io& io) {
     const int jobs = plan.settings.jobs;
+    const bool json = plan.report != nullptr && plan.report->json();
+    const bool dryRun = plan.settings.dryRun;
+    const bool skipUnchanged = plan.settings.syncUnchanged == client::UnchangedFunctions::Skip;
     std::shared_ptr<ProgressFeedback> feedback =
         plan.feedback ? plan.feedback : std::make_shared<ProgressFeedback>(io);
     const TransferVariant& v = plan.variant;
@@ -226,6 +267,10 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     auto slugs = chooseSlugs(plan, io);
     if (!slugs) return 1;
     const size_t total = slugs->size();
+    std::vector<Outcome> outcomes(total);
+    auto document = [&] {
+        if (json) plan.report->document(transferDocument(plan, *slugs, outcomes));
+    };
 
     // Where the downloaded functions wait, removed on every way out, an interruption included.
     auto holding = process::createPrivateDir(process::tempDir(io.env), "edgewarden-transfer-");
@@ -234,11 +279,21 @@ int runTransfer(const TransferPlan& plan, Io& io) {
         return 1;
     }
 
+    const client::EdgeApi target({plan.targetKey, plan.targetUrl}, io.env, plan.settings, feedback);
+    // The target's own records, read once, tell which functions it has and their metadata; a
+    // function it has is compared with its copy as soon as it is downloaded, its copy fetched
+    // alongside, so neither copy waits on disk.
+    std::optional<TargetFunctions> onTarget;
+    if (dryRun || skipUnchanged) onTarget = TargetFunctions::list(target);
+    std::vector<std::optional<Comparison>> comparisons(total);
+
     io.out << v.downloadHeading;
     // Each download fills its own slot; the lists are made in list order afterwards.
     std::vector<std::optional<DownloadedFunction>> fetched(total);
     feedback->beginStep("Downloading", total);
-    inListOrder(total, jobs, io, [&](size_t p, std::ostream& out) {
+    inListOrder(total, jobs, io, [&](size_t p, std::ostream& sink) {
+        FunctionLines lines(sink, json);
+        std::ostream& out = lines.stream();
         const std::string& slug = (*slugs)[p];
         fmt::print(out, "\n[{}/{}] Downloading: {}\n", p + 1, total, slug);
         // A slug that `download` could not name a folder after is refused here too: it comes
@@ -247,10 +302,19 @@ int runTransfer(const TransferPlan& plan, Io& io) {
         if (Status named = checkSlugAsFolder(slug); !named) {
             fmt::print(out, "⚠️  Download refused: {}\n", named.error().text());
             feedback->stepDone();
+            outcomes[p] = {.step = "download", .error = lines.failure()};
             return;
+        }
+        std::future<Result<std::vector<model::FileItem>>> theirs;
+        if (onTarget && !onTarget->withoutCopy(slug)) {
+            theirs = std::async(std::launch::async,
+                                [&target, &slug] { return target.downloadFunction(slug); });
         }
         auto files = plan.download(slug, out);
         if (files && files->files.empty()) out << "⚠️  No files found\n";
+        if (onTarget && files && !files->files.empty()) {
+            comparisons[p] = compareDownloaded(plan, *onTarget, slug, files->files, theirs);
+        }
         if (files && !files->files.empty()) {
             const std::size_t count = files->files.size();
             auto held = holdOnDisk(*holding, slug, std::move(*files));
@@ -264,14 +328,17 @@ int runTransfer(const TransferPlan& plan, Io& io) {
                 fmt::print(out, "⚠️  Download failed: {}\n", held.error().text());
             }
         }
+        if (!fetched[p]) outcomes[p] = {.step = "download", .error = lines.failure()};
         feedback->stepDone();
     });
     feedback->endStep();
     std::vector<DownloadedFunction> downloaded;
+    std::vector<std::size_t> listed;  // each downloaded function's place in the list
     std::vector<std::string> downloadFailures;
     for (size_t p = 0; p < total; ++p) {
         if (fetched[p]) {
             downloaded.push_back(std::move(*fetched[p]));
+            listed.push_back(p);
         } else {
             downloadFailures.push_back((*slugs)[p]);
         }
@@ -279,50 +346,102 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     std::vector<std::optional<DownloadedFunction>>().swap(fetched);
     if (downloaded.empty()) {
         io.out << "\n❌ All functions failed to download\n";
+        document();
         return 1;
     }
     fmt::print(io.out, "\n✅ Successfully downloaded {}/{} function(s)\n", downloaded.size(), total);
 
-    io.out << "\n📤 Step 3/3: Deploying to target instance...\n";
-    const client::EdgeApi target({plan.targetKey, plan.targetUrl}, io.env, plan.settings, feedback);
+    io.out << (dryRun ? "\n📝 Step 3/3: Planning the deployments to target instance (dry run, "
+                        "nothing is deployed)...\n"
+                      : "\n📤 Step 3/3: Deploying to target instance...\n");
     std::vector<char> deployed(downloaded.size(), 0);
-    feedback->beginStep("Deploying", downloaded.size());
-    inListOrder(downloaded.size(), jobs, io, [&](size_t q, std::ostream& out) {
+    feedback->beginStep(dryRun ? "Planning" : "Deploying", downloaded.size());
+    inListOrder(downloaded.size(), jobs, io, [&](size_t q, std::ostream& sink) {
+        FunctionLines lines(sink, json);
+        std::ostream& out = lines.stream();
         DownloadedFunction& fn = downloaded[q];
-        fmt::print(out, "\n[{}/{}] Deploying: {}\n", q + 1, downloaded.size(), fn.slug);
+        Outcome& outcome = outcomes[listed[q]];
         auto files = takeFromDisk(fn);
         const model::FileItem* entry = files ? utils::findEntrypoint(*files) : nullptr;
-        if (!files) {
-            fmt::print(out, "⚠️  Deploy failed: {}\n", files.error().text());
-        } else if (entry == nullptr) {
-            out << "⚠️  index.ts file not found\n";
-        } else {
-            model::DeployMetadata metadata{
-                .entrypointPath = std::string(withoutLeadingSlash(entry->name)),
-                .name = !plan.all && !plan.name.empty() ? plan.name : fn.slug,
-                .verifyJwt = true,
-            };
-            // The form is sent from the contents as they are, never copied into one body.
-            client::Reply res = target.deployFunction(fn.slug, metadata, std::move(*files));
-            if (res.error) {
-                fmt::print(out, "⚠️  Deploy failed: {}\n", res.error->text());
-            } else if (res.status == 200 || res.status == 201) {
-                out << "✅ Deploy successful\n";
-                deployed[q] = 1;
+        std::optional<model::DeployMetadata> metadata;
+        if (entry != nullptr) {
+            metadata = deployMetadata(plan, fn.slug, withoutLeadingSlash(entry->name));
+        }
+        const std::optional<Comparison>& comparison = comparisons[listed[q]];
+        const bool unchanged = comparison && comparison->verdict == Verdict::Unchanged;
+
+        if (dryRun) {
+            if (!files || !metadata || !comparison) {
+                fmt::print(out, "\n[{}/{}] Cannot be deployed: {}\n", q + 1, downloaded.size(),
+                           fn.slug);
+                if (!files) fmt::print(out, "⚠️  Deploy failed: {}\n", files.error().text());
+                if (files) out << "⚠️  index.ts file not found\n";
+                outcome = {.step = "deploy", .error = lines.failure()};
             } else {
-                fmt::print(out, "⚠️  Deploy failed (status code: {})\n{}\n", res.status,
-                           res.body);
+                std::string_view word = comparison->verdict == Verdict::Unknown
+                                            ? "Not compared"
+                                            : verdictWord(comparison->verdict);
+                fmt::print(out, "\n[{}/{}] {}{}: {}\n", q + 1, downloaded.size(),
+                           char(std::toupper(word.front())), word.substr(1), fn.slug);
+                std::optional<client::PlannedRequest> request;
+                if (!(unchanged && skipUnchanged)) {
+                    request = client::plannedDeploy(plan.targetUrl, fn.slug);
+                }
+                showPlanned(out, *comparison, request ? &*request : nullptr, fn.slug, *metadata,
+                            *files);
+                outcome = {.status = comparison->error ? "failed" : "planned",
+                           .step = comparison->error ? std::optional<std::string_view>("target")
+                                                     : std::nullopt,
+                           .error = comparison->error,
+                           .comparison = comparison};
+                if (request) {
+                    outcome.request = plannedDeployDoc(*request, fn.slug, *metadata, *files);
+                }
             }
+        } else if (unchanged && skipUnchanged) {
+            fmt::print(out, "\n[{}/{}] Unchanged, not deployed: {}\n", q + 1, downloaded.size(),
+                       fn.slug);
+            deployed[q] = 1;
+            outcome = {.status = "unchanged"};
+        } else {
+            if (comparison && comparison->error && skipUnchanged) {
+                // Never skipped on a guess: what cannot be compared is deployed as always.
+                feedback->note(fmt::format("{}: {}; deploying it", fn.slug, *comparison->error));
+            }
+            fmt::print(out, "\n[{}/{}] Deploying: {}\n", q + 1, downloaded.size(), fn.slug);
+            if (!files) {
+                fmt::print(out, "⚠️  Deploy failed: {}\n", files.error().text());
+            } else if (!metadata) {
+                out << "⚠️  index.ts file not found\n";
+            } else {
+                // The form is sent from the contents as they are, never copied into one body.
+                client::Reply res = target.deployFunction(fn.slug, *metadata, std::move(*files));
+                if (res.error) {
+                    fmt::print(out, "⚠️  Deploy failed: {}\n", res.error->text());
+                } else if (res.status == 200 || res.status == 201) {
+                    out << "✅ Deploy successful\n";
+                    deployed[q] = 1;
+                } else {
+                    fmt::print(out, "⚠️  Deploy failed (status code: {})\n{}\n", res.status,
+                               res.body);
+                }
+            }
+            outcome = deployed[q] ? Outcome{.status = "copied"}
+                                  : Outcome{.step = "deploy", .error = lines.failure()};
         }
         platform::releaseFreeMemory();
         feedback->stepDone();
     });
     feedback->endStep();
-    size_t successes = 0;
+    document();
+    if (dryRun) return printPlanSummary(plan, outcomes, downloadFailures, io);
+
+    size_t successes = 0, skipped = 0;
     std::vector<std::string> deployFailures;
     for (size_t q = 0; q < downloaded.size(); ++q) {
         if (deployed[q]) {
             ++successes;
+            if (outcomes[listed[q]].status == "unchanged") ++skipped;
         } else {
             deployFailures.push_back(downloaded[q].slug);
         }
@@ -334,13 +453,9 @@ int runTransfer(const TransferPlan& plan, Io& io) {
     io.out << v.detailsHeading;
     fmt::print(io.out, "   Total: {} function(s)\n   Successful: {}\n   Failed: {}\n", total,
                successes, failures);
-    auto printList = [&](std::string_view heading, const std::vector<std::string>& slugs) {
-        if (slugs.empty()) return;
-        io.out << heading;
-        for (const auto& s : slugs) fmt::print(io.out, "   - {}\n", s);
-    };
-    printList("\n❌ Failed to download:\n", downloadFailures);
-    printList("\n❌ Failed to deploy:\n", deployFailures);
+    if (skipUnchanged) fmt::print(io.out, "   Unchanged, not deployed: {}\n", skipped);
+    printSlugList(io.out, "\n❌ Failed to download:\n", downloadFailures);
+    printSlugList(io.out, "\n❌ Failed to deploy:\n", deployFailures);
     fmt::print(io.out, fmt::runtime(v.closingSourceLine), client::shownUrl(plan.source));
     fmt::print(io.out, "   Target: {}\n", client::shownUrl(plan.targetUrl));
     return failures > 0 ? 1 : 0;

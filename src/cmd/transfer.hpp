@@ -15,6 +15,7 @@
 #include "client/reply.hpp"
 #include "client/settings.hpp"
 #include "cmd/progress.hpp"
+#include "cmd/report.hpp"
 #include "model/model.hpp"
 
 namespace ew::cmd {
@@ -57,6 +58,8 @@ struct TransferPlan {
     client::Settings settings;
     // Where retries and progress are told; the source's API was given the same.
     std::shared_ptr<ProgressFeedback> feedback;
+    // The run's report (nothing: text), which gets the run's JSON document.
+    Report* report = nullptr;
 };
 
 // Where the flags that both copying commands have keep their values.
@@ -82,7 +85,9 @@ void addTransferFlags(cli::Command& command, std::string_view verb, const Transf
 
 // Runs the three steps and the summary; returns the exit status. Downloads, then deployments,
 // run EDGEWARDEN_JOBS at a time; each function's lines are printed in list order as soon as
-// every earlier function's are out, so the output is the same for any number of jobs.
+// every earlier function's are out, so the output is the same for any number of jobs. With
+// EDGEWARDEN_SYNC_UNCHANGED=skip a function whose target copy is the same is not deployed; with
+// EDGEWARDEN_DRY_RUN=1 nothing is deployed and step 3 is a plan instead.
 int runTransfer(const TransferPlan& plan, Io& io);
 
 }  // namespace ew::cmd

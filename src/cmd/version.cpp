@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/command_tree.hpp"
+#include "cmd/json_document.hpp"
 #include "program_version.hpp"
 
 namespace ew::cmd {
@@ -15,7 +16,10 @@ constexpr std::string_view kLong = "Display the current version of edgewarden.";
 }  // namespace
 
 // fixed text: both lines
-int runVersion(const VersionOptions&, const GlobalOptions&, Io& io) {
+int runVersion(const VersionOptions&, const GlobalOptions& global, Io& io) {
+    if (jsonOutput(global)) {
+        global.report->document(doc::write(doc::object({{"version", doc::text(kVersion)}})));
+    }
     io.out << "edgewarden version " << kVersion
            << "\nKVT Vantorel Edge Functions Management Tool\n";
     return 0;

@@ -279,8 +279,10 @@ std::string fold(std::string_view s) {
     return out;
 }
 
-// fixed text: the writer's layout, to the byte
-void writeValue(std::string& out, const Value& v, std::string_view indent, std::size_t depth) {
+// fixed text: the writer's layout, to the byte. `asRead` keeps members in document order and
+// numbers as they were written.
+void writeValue(std::string& out, const Value& v, std::string_view indent, std::size_t depth,
+                bool asRead = false) {
     auto newline = [&](std::size_t level) {
         if (indent.empty()) return;
         out.push_back('\n');
@@ -296,6 +298,12 @@ void writeValue(std::string& out, const Value& v, std::string_view indent, std::
         case Kind::Int:
         case Kind::Uint:
         case Kind::Float:
+            if (asRead) {
+                if (v.kind == Kind::Int) out.append(std::to_string(v.integer));
+                if (v.kind == Kind::Uint) out.append(std::to_string(v.unsignedInteger));
+                if (v.kind == Kind::Float) out.append(v.text);
+                return;
+            }
             writeNumber(out, v.asDouble());
             return;
         case Kind::String:
@@ -310,7 +318,7 @@ void writeValue(std::string& out, const Value& v, std::string_view indent, std::
             for (std::size_t i = 0; i < v.array.size(); ++i) {
                 if (i > 0) out.push_back(',');
                 newline(depth + 1);
-                writeValue(out, v.array[i], indent, depth + 1);
+                writeValue(out, v.array[i], indent, depth + 1, asRead);
             }
             newline(depth);
             out.push_back(']');
@@ -321,6 +329,17 @@ void writeValue(std::string& out, const Value& v, std::string_view indent, std::
                 return;
             }
             // A repeated key keeps its last value, as when the members fill a map in order.
+            if (asRead) {
+                out.push_back('{');
+                for (std::size_t i = 0; i < v.object.size(); ++i) {
+                    if (i > 0) out.push_back(',');
+                    quote(out, v.object[i].key);
+                    out.push_back(':');
+                    writeValue(out, v.object[i].value, {}, depth + 1, true);
+                }
+                out.push_back('}');
+                return;
+            }
             std::vector<const Member*> members;
             members.reserve(v.object.size());
             for (const auto& m : v.object) members.push_back(&m);
@@ -497,6 +516,12 @@ std::string encodeStrings(std::span<const std::string> values) {
         quote(out, values[i]);
     }
     out.push_back(']');
+    return out;
+}
+
+std::string writeAsRead(const Value& value) {
+    std::string out;
+    writeValue(out, value, {}, 0, true);
     return out;
 }
 

@@ -102,6 +102,9 @@ std::string encodeStrings(std::span<const std::string> values);
 // (a repeated key keeps its last value). `indent` empty gives the compact form; otherwise each
 // member and element goes on a line of its own, indented by `indent` per level.
 std::string write(const Value& value, std::string_view indent = {});
+// Writes a parsed value back compactly as it was read: members in document order (repeated
+// keys kept) and numbers as written, so a record passed on keeps every field typed as sent.
+std::string writeAsRead(const Value& value);
 
 // ---- Implementation of the templates ----
 namespace detail {

@@ -9,9 +9,12 @@
 #include <map>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
 #include "client/settings.hpp"
+
 #include "cmd/command_test.hpp"
 #include "cmd/migrate.hpp"
+#include "cmd/settings.hpp"
 #include "cmd/sync.hpp"
 
 namespace ew::test {
@@ -836,6 +839,215 @@ TEST(Transfer, MigrateBodyThatIsNoBundleGivesTheRuntimeTip) {
               std::string::npos)
         << out;
     EXPECT_TRUE(target.requests().empty());
+}
+
+// A target that already holds some of the functions: hello as the source has it, nested under
+// another display name and entrypoint, copies with other files, double not at all. With skip only
+// what differs is deployed; a dry run deploys nothing and calls each function what it is.
+TEST(Transfer, ComparesWithTheTargetsCopy) {
+    const std::string list =
+        R"([{"slug":"hello"},{"slug":"nested"},{"slug":"copies"},{"slug":"double"}])";
+    const std::string targetList =
+        R"([{"slug":"hello","name":"hello","verify_jwt":true,"entrypoint_path":"file:///index.ts"},)"
+        R"({"slug":"nested","name":"renamed","verify_jwt":true,"entrypoint_path":"file:///src/index.ts"},)"
+        R"({"slug":"copies"}])";
+    struct Case {
+        std::string_view name;
+        std::map<std::string, std::string> env = {};
+        int helloStatus = 200;  // the target's answer for its copy of hello
+        int listStatus = 200;   // the target's answer for its list
+        int wantStatus = 0;
+        std::vector<std::string> wantDeployed = {};
+        std::vector<std::string> wantLines = {};  // each somewhere in standard output
+        std::string wantErr = {};                 // in standard error ("": nothing there)
+        std::function<void(const nlohmann::json&)> checkJson = {};
+    };
+    const std::vector<std::string> copiesAdded = {"copy_0.ts", "copy_1.ts", "copy_2.ts",
+                                                  "copy_3.ts", "copy_4.ts", "copy_5.ts",
+                                                  "copy_6.ts", "copy_7.ts", "copy_8.ts"};
+    const Case cases[] = {
+        {.name = "skip",
+         .env = {{"EDGEWARDEN_SYNC_UNCHANGED", "skip"}},
+         .wantDeployed = {"nested", "copies", "double"},
+         .wantLines = {"\n[1/4] Unchanged, not deployed: hello\n\n[2/4] Deploying: nested\n",
+                       "   Total: 4 function(s)\n   Successful: 4\n   Failed: 0\n"
+                       "   Unchanged, not deployed: 1\n",
+                       "🎉 Sync completed!\n"}},
+        {.name = "skip, as JSON",
+         .env = {{"EDGEWARDEN_SYNC_UNCHANGED", "skip"}, {"EDGEWARDEN_OUTPUT", "json"}},
+         .wantDeployed = {"nested", "copies", "double"},
+         .checkJson =
+             [](const nlohmann::json& d) {
+                 EXPECT_EQ(d["completed"], 4);
+                 EXPECT_EQ(d["failed"], 0);
+                 std::vector<std::string> statuses;
+                 for (const auto& f : d["functions"]) statuses.push_back(f["status"]);
+                 EXPECT_EQ(statuses,
+                           (std::vector<std::string>{"unchanged", "copied", "copied", "copied"}));
+                 EXPECT_EQ(
+                     d["functions"][0],
+                     nlohmann::json::parse(
+                         R"({"slug":"hello","status":"unchanged","step":null,"error":null})"));
+             }},
+        {.name = "an unreadable copy is deployed",
+         .env = {{"EDGEWARDEN_SYNC_UNCHANGED", "skip"}},
+         .helloStatus = 500,
+         .wantDeployed = {"hello", "nested", "copies", "double"},
+         .wantLines = {"\n[1/4] Deploying: hello\n✅ Deploy successful\n"},
+         .wantErr = "hello: failed to read the target's copy: download failed (status code: "
+                    "500): broken; deploying it\n"},
+        {.name = "an unreadable list deploys everything",
+         .env = {{"EDGEWARDEN_SYNC_UNCHANGED", "skip"}},
+         .listStatus = 500,
+         .wantDeployed = {"hello", "nested", "copies", "double"},
+         .wantErr = "double: failed to list the target's functions (status code: 500); "
+                    "deploying it\n"},
+        {.name = "dry run",
+         .env = {{"EDGEWARDEN_DRY_RUN", "1"}},
+         .wantLines =
+             {"\n📝 Step 3/3: Planning the deployments to target instance (dry run, nothing is "
+              "deployed)...\n"
+              "\n[1/4] Unchanged: hello\n   Would send: POST TARGET" +
+                  std::string(kEdgeFunctions) +
+                  "/deploy?slug=hello\n"
+                  "   Slug: hello, name: hello, entrypoint: index.ts, 2 file(s), 86 bytes\n"
+                  "\n[2/4] Changed: nested\n   Metadata that differs: entrypoint name\n",
+              "\n[3/4] Changed: copies\n   Files added: copy_0.ts copy_1.ts copy_2.ts copy_3.ts "
+              "copy_4.ts copy_5.ts copy_6.ts copy_7.ts copy_8.ts\n"
+              "   Files removed: lib/greet.ts\n   Files that differ: index.ts\n",
+              "\n[4/4] New: double\n",
+              "📝 Dry run: nothing was deployed\n\n📋 Plan:\n   Total: 4 function(s)\n"
+              "   New: 1\n   Changed: 2\n   Unchanged: 1\n   Failed: 0\n"}},
+        {.name = "dry run of skip, as JSON",
+         .env = {{"EDGEWARDEN_DRY_RUN", "1"},
+                 {"EDGEWARDEN_SYNC_UNCHANGED", "skip"},
+                 {"EDGEWARDEN_OUTPUT", "json"}},
+         .checkJson =
+             [&](const nlohmann::json& d) {
+                 EXPECT_EQ(d["dry_run"], true);
+                 EXPECT_EQ(d["new"], 1);
+                 EXPECT_EQ(d["changed"], 2);
+                 EXPECT_EQ(d["unchanged"], 1);
+                 EXPECT_EQ(d["failed"], 0);
+                 const auto& f = d["functions"];
+                 EXPECT_EQ(f[0]["plan"], "unchanged");
+                 EXPECT_EQ(f[0]["deploy"], nullptr);  // skip leaves it alone
+                 EXPECT_EQ(f[1]["changes"]["metadata"], nlohmann::json({"entrypoint", "name"}));
+                 EXPECT_EQ(f[2]["changes"]["added"], nlohmann::json(copiesAdded));
+                 EXPECT_EQ(f[2]["changes"]["removed"], nlohmann::json({"lib/greet.ts"}));
+                 EXPECT_EQ(f[2]["changes"]["differ"], nlohmann::json({"index.ts"}));
+                 EXPECT_EQ(f[3]["plan"], "new");
+                 EXPECT_EQ(f[3]["deploy"]["method"], "POST");
+                 EXPECT_EQ(f[3]["deploy"]["entrypoint"], "index.ts");
+                 EXPECT_EQ(f[3]["deploy"]["files"], 1);
+                 EXPECT_EQ(f[3]["deploy"]["bytes"], 2);
+             }},
+        {.name = "dry run with an unreadable copy",
+         .env = {{"EDGEWARDEN_DRY_RUN", "1"}, {"EDGEWARDEN_OUTPUT", "json"}},
+         .helloStatus = 500,
+         .wantStatus = 1,
+         .checkJson =
+             [](const nlohmann::json& d) {
+                 EXPECT_EQ(d["failed"], 1);
+                 EXPECT_EQ(d["functions"][0]["plan"], nullptr);
+                 EXPECT_EQ(d["functions"][0]["step"], "target");
+                 EXPECT_EQ(d["functions"][0]["error"],
+                           "failed to read the target's copy: download failed (status code: "
+                           "500): broken");
+             }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingServer source, target;
+        source.answer("GET", std::string(kEdgeFunctions), 200, list);
+        for (const std::string slug : {"hello", "nested", "copies", "double"}) {
+            source.answer("GET", std::string(kEdgeFunctions) + "/" + slug + "/body", 200,
+                          bundles().at(slug), "application/octet-stream");
+        }
+        target.answer("GET", std::string(kEdgeFunctions), c.listStatus, targetList);
+        target.answer("GET", std::string(kEdgeFunctions) + "/hello/body", c.helloStatus,
+                      c.helloStatus == 200 ? bundles().at("hello") : "broken",
+                      "application/octet-stream");
+        target.answer("GET", std::string(kEdgeFunctions) + "/nested/body", 200,
+                      bundles().at("nested"), "application/octet-stream");
+        target.answer("GET", std::string(kEdgeFunctions) + "/copies/body", 200,
+                      bundles().at("hello"), "application/octet-stream");
+        target.answer("POST", std::string(kEdgeFunctions) + "/deploy", 201, "{}");
+
+        Env env = runtimeEnv(false);
+        TempDir tmp;
+        env.set("TMPDIR", tmp.path().string());
+        for (const auto& [name, value] : c.env) env.set(name, value);
+        CapturedIo cap(env);
+        const int status =
+            cmd::execute(std::vector<std::string>{"sync", "--all", "--source-key", "source-key",
+                                                  "--source-url", source.url(), "--target-key",
+                                                  "target-key", "--target-url", target.url()},
+                         cap.io);
+        EXPECT_EQ(status, c.wantStatus) << cap.outText();
+        const std::string out = cap.outText();
+        for (const auto& line : c.wantLines) {
+            const std::string want = replaceAll(line, "TARGET", target.url());
+            EXPECT_NE(out.find(want), std::string::npos) << "want:\n" << want << "\nin:\n" << out;
+        }
+        if (c.checkJson) {
+            EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+            auto doc = nlohmann::json::parse(out, nullptr, false);
+            ASSERT_FALSE(doc.is_discarded()) << out;
+            EXPECT_EQ(doc["source"], source.url());
+            EXPECT_EQ(doc["target"], target.url());
+            c.checkJson(doc);
+        }
+        // The warning comes after the time stamp every warning has.
+        const std::string err = cap.errText();
+        if (c.wantErr.empty()) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_TRUE(err.ends_with(c.wantErr)) << err;
+        }
+        std::vector<std::string> deployed;
+        for (const auto& r : target.requests()) {
+            if (r.method == "GET") continue;
+            EXPECT_EQ(r.method, "POST");
+            deployed.push_back(r.target.substr(r.target.find("slug=") + 5));
+        }
+        std::sort(deployed.begin(), deployed.end());
+        std::vector<std::string> want = c.wantDeployed;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(deployed, want);
+    }
+}
+
+// migrate's dry run reads the hosted project and the target, and writes nothing: every function
+// is new to an empty target.
+TEST(Transfer, MigrateDryRunWritesNothing) {
+    RecordingServer source, target;
+    source.answer("GET", "/v1/projects/ref123/functions", 200,
+                  R"([{"slug":"hello"},{"slug":"nested"}])");
+    for (const std::string slug : {"hello", "nested"}) {
+        source.answer("GET", "/v1/projects/ref123/functions/" + slug + "/body", 200,
+                      bundles().at(slug), "application/octet-stream");
+    }
+    target.answer("GET", std::string(kEdgeFunctions), 200, "[]");
+    Env env = runtimeEnv(false);
+    env.set("EDGEWARDEN_DRY_RUN", "1");
+    env.set("EDGEWARDEN_OUTPUT", "json");
+    CapturedIo cap(env);
+    cmd::MigrateOptions opt{.all = true,
+                            .sourceRef = "ref123",
+                            .sourceToken = "pat-secret",
+                            .targetKey = "target-key",
+                            .targetUrl = target.url(),
+                            .managementApiBase = source.url()};
+    cmd::Report report(*cmd::readSettings(env));
+    cmd::GlobalOptions global;
+    global.report = &report;
+    EXPECT_EQ(cmd::runMigrate(opt, global, cap.io), 0) << cap.outText();
+    for (const auto& r : target.requests()) EXPECT_EQ(r.method, "GET") << r.target;
+    auto doc = nlohmann::json::parse(report.finish(0, ""));
+    EXPECT_EQ(doc["new"], 2);
+    EXPECT_EQ(doc["functions"][1]["deploy"]["url"],
+              target.url() + std::string(kEdgeFunctions) + "/deploy?slug=nested");
 }
 
 }  // namespace

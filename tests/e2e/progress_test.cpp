@@ -212,6 +212,36 @@ TEST(Progress, LeavesTheScreenAsWithoutATerminal) {
     }
 }
 
+// With JSON output the progress line and a retry line still reach the terminal, and standard
+// output holds the one document and nothing else.
+TEST(Progress, JsonOutputStaysAloneOnStandardOutput) {
+    Peer peer("progress-key-2b9d");
+    peer.seed("hello", {{"index.ts", kIndex}});
+    // The first answer is cut short and the function is read again, slowly.
+    peer.fault("cut", "/functions/hello/body");
+    peer.fault("slow", "/functions/hello/body");
+    const std::vector<std::string> sync = {"sync",     "--slug",       "hello",    "--source-key",
+                                           peer.key(), "--source-url", peer.url(), "--target-key",
+                                           peer.key(), "--target-url", peer.url()};
+    Env env{
+        {"TERM", "xterm"}, {"EDGEWARDEN_OUTPUT", "json"}, {"EDGEWARDEN_ESZIP_READER", "native"}};
+    for (const char* name : {"PATH", "HOME", "LANG"}) {
+        if (const char* v = std::getenv(name)) env.emplace(name, v);
+    }
+    ew::test::TempDir cwd;
+    std::string out;
+    auto [status, terminal] = runOnTerminal(sync, env, cwd.path(), &out);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(terminal.find("retrying"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("\rDownloading functions"), std::string::npos) << terminal;
+    ASSERT_TRUE(out.ends_with("}\n")) << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+    auto doc = nlohmann::json::parse(out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << out;
+    EXPECT_EQ(doc["completed"], 1);
+    EXPECT_EQ(doc["functions"][0]["status"], "copied");
+}
+
 }  // namespace
 }  // namespace ew::e2e
 

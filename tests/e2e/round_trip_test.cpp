@@ -364,6 +364,53 @@ TEST_F(RoundTrip, NamesComeBackAsWrittenWithEitherReader) {
     }
 }
 
+// A periodic sync that leaves unchanged functions alone: the second run deploys nothing (no
+// version moves on the target), and what the target serves is what the source serves.
+TEST_F(RoundTrip, SyncWithSkipDeploysNothingTheSecondTime) {
+    a->reset();
+    b->reset();
+    a->seed("one", {{"index.ts", "import \"./lib/x.ts\";\n"}, {"lib/x.ts", "export {};\n"}});
+    a->seed("two", {{"index.ts", "Deno.serve(() => new Response(\"2\"));\n"}});
+    const std::vector<std::string> sync = {"sync",         "--all",  "--source-key", a->key(),
+                                           "--source-url", a->url(), "--target-key", b->key(),
+                                           "--target-url", b->url()};
+    const Env skip{{"EDGEWARDEN_SYNC_UNCHANGED", "skip"}};
+    auto versions = [&] {
+        std::map<std::string, int> out;
+        for (const auto& f : b->functions()) out[f["slug"]] = f["version"];
+        return out;
+    };
+
+    Output first = tool(sync, work.path(), skip);
+    ASSERT_EQ(first.status, 0) << first.out;
+    EXPECT_NE(first.out.find("[1/2] Deploying: one\n✅ Deploy successful\n"), std::string::npos)
+        << first.out;
+    const auto before = versions();
+    EXPECT_EQ(before, (std::map<std::string, int>{{"one", 1}, {"two", 1}}));
+
+    Output second = tool(sync, work.path(), skip);
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_EQ(second.err, "");
+    EXPECT_NE(second.out.find("\n[1/2] Unchanged, not deployed: one\n"
+                              "\n[2/2] Unchanged, not deployed: two\n"),
+              std::string::npos)
+        << second.out;
+    EXPECT_NE(second.out.find("   Successful: 2\n   Failed: 0\n   Unchanged, not deployed: 2\n"),
+              std::string::npos)
+        << second.out;
+    EXPECT_EQ(versions(), before);
+
+    // Each trip through an instance puts the files one folder deeper.
+    for (const std::string slug : {"one", "two"}) {
+        SCOPED_TRACE(slug);
+        ASSERT_EQ(tool({"download", "-s", slug, "-o", "fromA"}, work.path(), envA()).status, 0);
+        ASSERT_EQ(tool(withB({"download", "-s", slug, "-o", "fromB"}), work.path(), {}).status, 0);
+        const auto fromA = snapshot(work.path() / "fromA" / slug / slug);
+        EXPECT_FALSE(fromA.empty());
+        EXPECT_EQ(snapshot(work.path() / "fromB" / slug / slug / slug), fromA);
+    }
+}
+
 }  // namespace
 }  // namespace ew::e2e
 

@@ -133,6 +133,28 @@ TEST(Write, ValuesBackAsDoublesWithSortedKeys) {
     }
 }
 
+// A record passed on to a script keeps its fields in order and its numbers as sent.
+TEST(Write, AsReadKeepsOrderAndNumbers) {
+    struct Case {
+        std::string_view name, in, want;
+    };
+    const Case cases[] = {
+        {"document order", R"({"b":1,"a":{"d":2,"c":3}})", R"({"b":1,"a":{"d":2,"c":3}})"},
+        {"repeated key kept", R"({"a":1,"a":2})", R"({"a":1,"a":2})"},
+        {"integers exact", "[9007199254740993,18446744073709551615,-5]",
+         "[9007199254740993,18446744073709551615,-5]"},
+        {"floats as written", "[1.0,1E2,-0.5e-3]", "[1.0,1E2,-0.5e-3]"},
+        {"blanks dropped, strings re-escaped", " { \"k\" : [ true , null , \"<\" ] } ",
+         R"({"k":[true,null,"\u003c"]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto v = ew::json::parse(c.in);
+        ASSERT_TRUE(v) << v.error().text();
+        EXPECT_EQ(ew::json::writeAsRead(*v), c.want);
+    }
+}
+
 TEST(Parse, DocumentRules) {
     struct Case {
         std::string_view name, in;
