@@ -13,8 +13,8 @@
 #include "files/path.hpp"
 #include "files/read_write.hpp"
 #include "model/model.hpp"
-#include "utils/file.hpp"
 #include "utils/response.hpp"
+#include "utils/source_files.hpp"
 
 namespace ew::cmd {
 namespace {

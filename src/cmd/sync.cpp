@@ -7,8 +7,8 @@
 
 #include "cli/command_tree.hpp"
 #include "client/edge_api.hpp"
+#include "cmd/copy_pipeline.hpp"
 #include "cmd/live_completion.hpp"
-#include "cmd/transfer.hpp"
 #include "model/model.hpp"
 
 namespace ew::cmd {

@@ -27,10 +27,10 @@
 
 #include "http/content_decoding.hpp"
 #include "http/curl_api.hpp"
+#include "http/curl_transfer.hpp"
 #include "http/http.hpp"
 #include "http/retry.hpp"
 #include "http/text.hpp"
-#include "http/transfer.hpp"
 #include "http/url_rules.hpp"
 
 namespace ew::http {

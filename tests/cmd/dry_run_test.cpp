@@ -1,6 +1,6 @@
 // EDGEWARDEN_DRY_RUN=1 for the commands that write to one instance: all their local work is
 // done, nothing at all reaches the instance, and what they print in place of the write names
-// the request a real run sends. (migrate and sync: tests/cmd/transfer_test.cpp.)
+// the request a real run sends. (migrate and sync: tests/cmd/copy_pipeline_test.cpp.)
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The sync command line; what the command does is in transfer_test.cpp.
+// The sync command line; what the command does is in copy_pipeline_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>

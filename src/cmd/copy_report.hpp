@@ -11,8 +11,8 @@
 
 #include "base/io.hpp"
 #include "client/planned.hpp"
+#include "cmd/copy_pipeline.hpp"
 #include "cmd/target_copy.hpp"
-#include "cmd/transfer.hpp"
 #include "json/json.hpp"
 #include "model/model.hpp"
 

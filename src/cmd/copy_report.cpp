@@ -1,4 +1,4 @@
-#include "cmd/transfer_report.hpp"
+#include "cmd/copy_report.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/file.hpp"
+#include "utils/source_files.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "files/path.hpp"
 #include "files/read_write.hpp"
 #include "files/reader.hpp"
-#include "utils/file.hpp"
+#include "utils/source_files.hpp"
 
 namespace ew::utils {
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // One transfer on libcurl, in the program's one configuration (see client.cpp): the shared
 // pool, the connect watch, the header and body callbacks, and the reason a transfer failed.
-#include "http/transfer.hpp"
+#include "http/curl_transfer.hpp"
 
 #ifdef _WIN32
 #include <winsock2.h>
