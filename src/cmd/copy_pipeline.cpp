@@ -26,6 +26,7 @@
 
 namespace ew::cmd {
 
+// fixed text: both variants' lines, and every line the run below prints by default
 const TransferVariant kMigrateVariant{
     .startLine = "🚀 Starting Edge Functions migration\n",
     .sourceLine = "   Source project: {} (Vantorel Cloud)\n",
@@ -491,6 +492,7 @@ int CopyRun::printSummary() const {
 
 }  // namespace
 
+// fixed text: each flag's usage
 void addTransferFlags(cli::Command& command, std::string_view verb, const TransferFlags& flags,
                       std::initializer_list<SourceFlag> source) {
     command.textFlag("slug", 's', flags.slug, "Function slug (mutually exclusive with --all)");

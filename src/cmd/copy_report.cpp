@@ -38,6 +38,7 @@ json::Value plannedDeployDoc(const client::PlannedRequest& request, const std::s
                         {"bytes", doc::number(std::int64_t(bytes))}});
 }
 
+// fixed text: the dry run's lines, this tool's own, as fixed once shipped as the rest
 void showPlanned(std::ostream& out, const Comparison& c, const client::PlannedRequest* request,
                  const std::string& slug, const model::DeployMetadata& metadata,
                  const std::vector<model::FileItem>& files) {

@@ -23,6 +23,7 @@ constexpr std::string_view kExample =
 
 }  // namespace
 
+// fixed text: every line it prints by default
 int runDelete(const DeleteOptions& opt, const GlobalOptions& global, Io& io) {
     auto api = edgeApiOrReport(global, io);
     if (!api) return 1;
@@ -57,6 +58,7 @@ int runDelete(const DeleteOptions& opt, const GlobalOptions& global, Io& io) {
     return 0;
 }
 
+// fixed text: the short help and each flag's usage
 void addDeleteCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
                       RunFn<DeleteOptions> run) {
     auto opt = std::make_shared<DeleteOptions>();

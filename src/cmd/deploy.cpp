@@ -62,6 +62,7 @@ bool isDirectory(const Io& io, const std::string& path) {
 
 }  // namespace
 
+// fixed text: every line it prints by default
 int runDeploy(const DeployOptions& opt, const GlobalOptions& global, Io& io) {
     const std::string& slug = opt.functionName;
     const bool customDir = !opt.dir.empty();
@@ -155,6 +156,7 @@ int runDeploy(const DeployOptions& opt, const GlobalOptions& global, Io& io) {
     return 0;
 }
 
+// fixed text: the short help and each flag's usage
 void addDeployCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
                       RunFn<DeployOptions> run) {
     auto opt = std::make_shared<DeployOptions>();

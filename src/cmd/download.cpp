@@ -52,6 +52,7 @@ Status save(const Io& io, const std::string& dir, const client::FileView& file,
 
 }  // namespace
 
+// fixed text: every line it prints by default
 int runDownload(const DownloadOptions& opt, const GlobalOptions& global, Io& io) {
     auto api = edgeApiOrReport(global, io);
     if (!api) return 1;
@@ -111,6 +112,7 @@ int runDownload(const DownloadOptions& opt, const GlobalOptions& global, Io& io)
     return allSaved ? 0 : 1;
 }
 
+// fixed text: the short help and each flag's usage
 void addDownloadCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
                         RunFn<DownloadOptions> run) {
     auto opt = std::make_shared<DownloadOptions>();

@@ -19,7 +19,7 @@ constexpr std::string_view kExample =
     "  # List with full configuration\n"
     "  edgewarden list -k YOUR_KEY -u YOUR_URL";
 
-constexpr std::string_view kSeparator = "━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━\n";
+constexpr std::string_view kSeparator = "━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━━\n";  // fixed text
 
 void printFunction(std::ostream& out, int n, const model::Function& f) {
     auto flag = [](bool b) { return b ? "true" : "false"; };
@@ -38,6 +38,7 @@ void printFunction(std::ostream& out, int n, const model::Function& f) {
 
 }  // namespace
 
+// fixed text: every line it prints by default
 int runList(const ListOptions&, const GlobalOptions& global, Io& io) {
     auto api = edgeApiOrReport(global, io);
     if (!api) return 1;
@@ -70,6 +71,7 @@ int runList(const ListOptions&, const GlobalOptions& global, Io& io) {
     return 0;
 }
 
+// fixed text: the short help and each flag's usage
 void addListCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
                     RunFn<ListOptions> run) {
     auto opt = std::make_shared<ListOptions>();

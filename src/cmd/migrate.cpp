@@ -41,6 +41,7 @@ constexpr std::string_view kExample =
 
 }  // namespace
 
+// fixed text: every line it prints by default
 int runMigrate(const MigrateOptions& opt, const GlobalOptions& global, Io& io) {
     // Every body is unpacked: a setting that cannot be honoured is refused before any request.
     auto settings = settingsOrReport(io);
@@ -88,6 +89,7 @@ int runMigrate(const MigrateOptions& opt, const GlobalOptions& global, Io& io) {
     return runTransfer(plan, io);
 }
 
+// fixed text: the short help and each flag's usage
 void addMigrateCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
                        RunFn<MigrateOptions> run) {
     auto opt = std::make_shared<MigrateOptions>();

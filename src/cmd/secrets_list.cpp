@@ -20,6 +20,7 @@ constexpr std::string_view kExample =
 
 }  // namespace
 
+// fixed text: every line it prints by default
 int runSecretsList(const SecretsListOptions&, const GlobalOptions& global, Io& io) {
     auto api = edgeApiOrReport(global, io);
     if (!api) return 1;
@@ -58,6 +59,7 @@ int runSecretsList(const SecretsListOptions&, const GlobalOptions& global, Io& i
     return 0;
 }
 
+// fixed text: the short help and each flag's usage
 void addSecretsListCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
                            RunFn<SecretsListOptions> run) {
     auto opt = std::make_shared<SecretsListOptions>();

@@ -81,6 +81,7 @@ Result<std::vector<model::SecretRequest>> loadSecretsFromFile(const std::string&
     return secrets;
 }
 
+// fixed text: every line it prints by default
 int runSecretsSet(const SecretsSetOptions& opt, const GlobalOptions& global, Io& io) {
     std::vector<model::SecretRequest> secrets;
     for (const auto& arg : opt.args) {
@@ -152,6 +153,7 @@ int runSecretsSet(const SecretsSetOptions& opt, const GlobalOptions& global, Io&
     return 0;
 }
 
+// fixed text: the short help and each flag's usage
 void addSecretsSetCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
                           RunFn<SecretsSetOptions> run) {
     auto opt = std::make_shared<SecretsSetOptions>();

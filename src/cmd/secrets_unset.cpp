@@ -24,6 +24,7 @@ constexpr std::string_view kExample =
 
 }  // namespace
 
+// fixed text: every line it prints by default
 int runSecretsUnset(const SecretsUnsetOptions& opt, const GlobalOptions& global, Io& io) {
     // Bytes that are not UTF-8 would reach the instance as U+FFFD and name another secret.
     for (const auto& name : opt.names) {
@@ -67,6 +68,7 @@ int runSecretsUnset(const SecretsUnsetOptions& opt, const GlobalOptions& global,
     return 0;
 }
 
+// fixed text: the short help and each flag's usage
 void addSecretsUnsetCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
                             RunFn<SecretsUnsetOptions> run) {
     auto opt = std::make_shared<SecretsUnsetOptions>();

@@ -43,6 +43,7 @@ constexpr std::string_view kExample =
 
 }  // namespace
 
+// fixed text: every line it prints by default
 int runSync(const SyncOptions& opt, const GlobalOptions& global, Io& io) {
     // Every body is unpacked: a setting that cannot be honoured is refused before any request.
     auto settings = settingsOrReport(io);
@@ -78,6 +79,7 @@ int runSync(const SyncOptions& opt, const GlobalOptions& global, Io& io) {
     return runTransfer(plan, io);
 }
 
+// fixed text: the short help and each flag's usage
 void addSyncCommand(cli::Command& parent, const GlobalOptions& global, Io& io,
                     RunFn<SyncOptions> run) {
     auto opt = std::make_shared<SyncOptions>();
