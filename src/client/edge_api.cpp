@@ -95,7 +95,7 @@ Result<std::vector<model::FileItem>> EdgeApi::downloadFunction(std::string_view 
     return files;
 }
 
-Result<UnpackedBundle> EdgeApi::downloadFiles(std::string_view slug) const {
+Result<UnpackedBundle> EdgeApi::downloadFiles(std::string_view slug, int* refused) const {
     // Naming the encodings ourselves keeps the HTTP layer from decoding: the header must reach
     // us as the server sent it. The progress line goes when the body is in, before the bundle
     // is unpacked.
@@ -106,6 +106,7 @@ Result<UnpackedBundle> EdgeApi::downloadFiles(std::string_view slug) const {
                                    .shown = Feedback::Direction::Down});
     if (!response) return response.error();
     if (response->status != 200) {
+        if (refused != nullptr) *refused = response->status;
         // Whatever arrived before a read failure still explains the refusal best.
         return Error("download failed (status code: " + std::to_string(response->status) +
                      "): " + response->body);  // fixed text

@@ -56,7 +56,8 @@ class EdgeApi {
     Result<std::vector<model::FileItem>> downloadFunction(std::string_view slug) const;
     // The same files as views into the unpacked bundle, which the result holds: nothing of
     // their contents is copied.
-    Result<UnpackedBundle> downloadFiles(std::string_view slug) const;
+    // `refused`, when given, is set to the status of an answer other than 200.
+    Result<UnpackedBundle> downloadFiles(std::string_view slug, int* refused = nullptr) const;
 
     Reply listSecrets() const;
     Reply setSecrets(const std::vector<model::SecretRequest>& secrets) const;

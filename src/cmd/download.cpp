@@ -64,8 +64,10 @@ int runDownload(const DownloadOptions& opt, const GlobalOptions& global, Io& io)
 
     io.out << "📥 Downloading function: " << opt.slug << "\n";
     // The files are views into the unpacked bundle: each content is written from there.
-    auto unpacked = api->downloadFiles(opt.slug);
+    int refused = 0;
+    auto unpacked = api->downloadFiles(opt.slug, &refused);
     if (!unpacked) {
+        if (refused != 0 && jsonOutput(global)) global.report->status(refused);
         io.out << "❌ Download failed: " << unpacked.error().text() << "\n";
         return 1;
     }

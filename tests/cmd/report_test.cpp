@@ -182,7 +182,7 @@ TEST(JsonOutput, FailuresAreOneErrorDocument) {
          {"download", "-s", "hello"},
          server.url(),
          "Download failed: download failed (status code: 404): missing",
-         nullptr},
+         404},
         {"bad input",
          {"secrets", "set", "novalue"},
          server.url(),
