@@ -841,6 +841,50 @@ TEST(Transfer, MigrateBodyThatIsNoBundleGivesTheRuntimeTip) {
     EXPECT_TRUE(target.requests().empty());
 }
 
+// A partial run still gives its whole document: each function's fate, the step that failed and
+// why, and the counts; the exit status says it was partial.
+TEST(Transfer, APartialRunAsJsonNamesEachFailure) {
+    RecordingServer source, target;
+    source.answer("GET", std::string(kEdgeFunctions), 200,
+                  R"([{"slug":"hello"},{"slug":"lost"},{"slug":"nested"}])");
+    source.answer("GET", std::string(kEdgeFunctions) + "/hello/body", 200, bundles().at("hello"),
+                  "application/octet-stream");
+    source.answer("GET", std::string(kEdgeFunctions) + "/lost/body", 404, "gone");
+    source.answer("GET", std::string(kEdgeFunctions) + "/nested/body", 200, bundles().at("nested"),
+                  "application/octet-stream");
+    target.on("POST", std::string(kEdgeFunctions) + "/deploy",
+              [](const ReceivedRequest& r, httplib::Response& res) {
+                  const bool refused = r.target.find("slug=nested") != std::string::npos;
+                  answerWith(refused ? 400 : 201, refused ? "refused" : "{}")(r, res);
+              });
+    Env env = runtimeEnv(false);
+    TempDir tmp;
+    env.set("TMPDIR", tmp.path().string());
+    env.set("EDGEWARDEN_OUTPUT", "json");
+    CapturedIo cap(env);
+    const int status = cmd::execute(
+        std::vector<std::string>{"sync", "--all", "--source-key", "k", "--source-url", source.url(),
+                                 "--target-key", "t", "--target-url", target.url()},
+        cap.io);
+    EXPECT_EQ(status, 1);
+    const std::string out = cap.outText();
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+    auto doc = nlohmann::json::parse(out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << out;
+    EXPECT_EQ(doc["completed"], 1);
+    EXPECT_EQ(doc["failed"], 2);
+    const auto& f = doc["functions"];
+    ASSERT_EQ(f.size(), 3u) << out;
+    EXPECT_EQ(f[0], nlohmann::json::parse(
+                        R"({"slug":"hello","status":"copied","step":null,"error":null})"));
+    EXPECT_EQ(f[1]["status"], "failed");
+    EXPECT_EQ(f[1]["step"], "download");
+    EXPECT_NE(f[1]["error"].get<std::string>().find("404"), std::string::npos) << f[1];
+    EXPECT_EQ(f[2]["status"], "failed");
+    EXPECT_EQ(f[2]["step"], "deploy");
+    EXPECT_NE(f[2]["error"].get<std::string>().find("400"), std::string::npos) << f[2];
+}
+
 // A target that already holds some of the functions: hello as the source has it, nested under
 // another display name and entrypoint, copies with other files, double not at all. With skip only
 // what differs is deployed; a dry run deploys nothing and calls each function what it is.
