@@ -1,8 +1,7 @@
 #include "client/body_decoding.hpp"
 
+#include <charconv>
 #include <utility>
-
-#include "http/content_decoding.hpp"
 
 namespace ew::client {
 namespace {
@@ -11,37 +10,54 @@ namespace {
 constexpr std::string_view kCreate = "failed to create gzip decompressor";
 constexpr std::string_view kRead = "failed to read response data";
 
-// zlib's and brotli's own reasons; when the decoder wanted more input than the body held, the
-// read failure that cut the body short explains that best, when there was one.
-http::DecodeWording wording(const std::optional<Error>& readError) {
+// zlib's and brotli's own reasons. A gzip stream of one or more members is read as one; the
+// first member's header is checked before anything else is decoded, so a body that is not gzip
+// at all fails as the decoder's creation, and everything after it fails as reading.
+http::DecodeWording wording() {
     http::DecodeWording words;
-    if (readError) words.truncated = *readError;
     words.opening = kCreate;
     words.reading = kRead;
     return words;
 }
 
-Result<std::string> decoded(http::Decoded d, const std::optional<Error>& readError) {
-    if (d.error) return *d.error;
-    if (readError) return wrap(kRead, *readError);
-    return std::move(d.data);
+http::Coding codingOf(std::string_view contentEncoding) {
+    if (contentEncoding == "br") return http::Coding::Brotli;
+    if (contentEncoding == "gzip") return http::Coding::Gzip;
+    return http::Coding::Identity;
+}
+
+// The answer's Content-Length, when it states one.
+std::size_t announcedLength(const http::Response& answer) {
+    const std::string length = answer.header("Content-Length").value_or("");
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+    return ec == std::errc() && end == length.data() + length.size() ? n : 0;
 }
 
 }  // namespace
 
-// A gzip stream of one or more members is read as one. The first member's header is checked
-// before anything else is decoded, so a body that is not gzip at all fails as the decoder's
-// creation; everything after it fails as reading.
-Result<std::string> decodeBody(std::string_view contentEncoding, std::string body,
-                               const std::optional<Error>& readError, std::size_t maxSize) {
-    if (contentEncoding == "br")
-        return decoded(http::unbrotli(body, wording(readError), maxSize), readError);
-    if (contentEncoding == "gzip") {
-        return decoded(http::gunzip(body, wording(readError), http::kMaxGzipInputPiece, maxSize),
-                       readError);
-    }
+bool BodyDecoder::open(const http::Response& answer) {
+    decoder_.reset();
+    if (answer.status != 200) return false;
+    const http::Coding coding = codingOf(answer.header("Content-Encoding").value_or(""));
+    decoder_.emplace(coding, wording(), maxSize_,
+                     http::expectedDecodedSize(coding, announcedLength(answer)));
+    return true;
+}
+
+Status BodyDecoder::take(std::string_view bytes) {
+    return decoder_->feed(bytes);
+}
+
+// When the decoder wanted more input than the body held, the read failure that cut the body
+// short explains that best.
+Result<std::string> BodyDecoder::finish(const std::optional<Error>& readError) {
+    if (!decoder_) decoder_.emplace(http::Coding::Identity, wording(), maxSize_);
+    http::Decoded d = decoder_->finish(readError);
+    decoder_.reset();
+    if (d.error) return *d.error;
     if (readError) return wrap(kRead, *readError);
-    return body;
+    return std::move(d.data);
 }
 
 }  // namespace ew::client

@@ -96,13 +96,14 @@ Result<std::vector<model::FileItem>> EdgeApi::downloadFunction(std::string_view 
 }
 
 Result<UnpackedBundle> EdgeApi::downloadFiles(std::string_view slug, int* refused) const {
-    // Naming the encodings ourselves keeps the HTTP layer from decoding: the header must reach
-    // us as the server sent it. The progress line goes when the body is in, before the bundle
-    // is unpacked.
+    // The body is decoded as it arrives, so its encoded form is never held whole. The progress
+    // line goes when the body is in, before the bundle is unpacked.
+    BodyDecoder body(maxBody_);
     auto response = caller_->send({.what = "download",
                                    .method = "GET",
                                    .url = url("/functions/" + pathSegment(slug) + "/body"),
                                    .headers = {{"Accept-Encoding", "br, gzip"}},
+                                   .sink = &body,
                                    .shown = Feedback::Direction::Down});
     if (!response) return response.error();
     if (response->status != 200) {
@@ -112,9 +113,7 @@ Result<UnpackedBundle> EdgeApi::downloadFiles(std::string_view slug, int* refuse
                      "): " + response->body);  // fixed text
     }
 
-    // The encoded body is handed over, so it is gone once decoded.
-    const std::string encoding(response->header("Content-Encoding").value_or(""));
-    auto bundle = decodeBody(encoding, std::move(response->body), response->bodyError, maxBody_);
+    auto bundle = body.finish(response->bodyError);
     if (!bundle) return bundle.error();
 
     auto files = bundles_->unpackInPlace(std::move(*bundle));

@@ -93,6 +93,7 @@ Result<http::Response> Caller::send(Call call) const {
     http::Request request{std::move(call.method), std::move(call.url), std::move(headers),
                           std::move(call.body)};
     request.stream = call.stream;
+    request.sink = call.sink;
     request.retry = call.retry;
     RequestFeedback watch(feedback_.get(), call.shown);
     request.observer = &watch;

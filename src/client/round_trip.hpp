@@ -31,6 +31,8 @@ struct Call {
     std::string body = {};
     // A body read as it is sent, from its start again for each attempt; `body` is then empty.
     http::BodySource* stream = nullptr;
+    // Takes the answer's body as it arrives, in place of the response's (see http::BodySink).
+    http::BodySink* sink = nullptr;
     http::Retry retry = http::Retry::ByMethod;
     // A body whose progress is shown on its way, in that direction.
     std::optional<Feedback::Direction> shown = std::nullopt;

@@ -267,7 +267,8 @@ Outcome sendOnce(const Request& request, const ProxySettings& proxies, const Tru
         hop.headers = &*headers;
         hop.body = withBody ? &request.body : nullptr;
         hop.stream = request.stream;
-        hop.askGzip = !namesEncoding;
+        hop.sink = request.sink;
+        hop.askGzip = !namesEncoding && request.sink == nullptr;
         hop.proxy = proxies.proxyFor(url);
         hop.observer = request.observer;
         hop.ownConnection = !mayRetry(request.retry, method, Fault::NoAnswer);
@@ -280,7 +281,7 @@ Outcome sendOnce(const Request& request, const ProxySettings& proxies, const Tru
         auto next = redirectTarget(**curl, response, method, url, withBody, firstHost);
         if (!next) return fail(url, next.error().text());
         if (!*next) {
-            if (!namesEncoding) undoOwnGzip(response, limits.maxBody);
+            if (hop.askGzip) undoOwnGzip(response, limits.maxBody);
             return Outcome{std::move(response), result.transient, {}};
         }
 

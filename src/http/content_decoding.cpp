@@ -7,6 +7,9 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace ew::http {
@@ -81,14 +84,11 @@ std::string brotliReason(BrotliDecoderErrorCode code) {
 // a body that decodes to more is caught once it has filled that byte, having held no more.
 class Output {
   public:
-    Output(std::string& data, std::size_t maxOutput, std::size_t expected)
-        : data_(data), max_(maxOutput) {
-        // Room for what the stream says it decodes to, so the output is not copied each time it
-        // outgrows its buffer; pages reserved and never written cost no memory.
+    Output(std::size_t maxOutput, std::size_t expected) : max_(maxOutput) {
+        // Room for what the stream is expected to decode to, so the output is not copied each
+        // time it outgrows its buffer; pages reserved and never written cost no memory.
         if (expected > 0) data_.reserve(std::min(expected, max_) + 1);
     }
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
 
     // The next window: its start and size.
     char* window(std::size_t& size) {
@@ -107,11 +107,15 @@ class Output {
         filled_ += n;
         return filled_ <= max_;
     }
-    // Cuts the output to what was decoded (within the limit), before it is handed on.
-    void finish() { data_.resize(std::min(filled_, max_)); }
+    // What was decoded (within the limit), handed on.
+    std::string release() {
+        data_.resize(std::min(filled_, max_));
+        filled_ = 0;
+        return std::move(data_);
+    }
 
   private:
-    std::string& data_;
+    std::string data_;
     std::size_t max_;
     std::size_t filled_ = 0;
 };
@@ -131,98 +135,200 @@ std::size_t gzipStatedSize(std::string_view body) {
     return std::min(stated, body.size() * kDeflateMostRatio);
 }
 
-// Brotli states no decoded size; text, which bundles are, rarely shrinks to less than this
-// share, and room reserved beyond what is written is never touched. Repetitive sources reach
-// ten to one, so an estimate of eight would have the output copied once near its end.
-constexpr std::size_t kBrotliExpectedRatio = 32;
+// A body arriving in pieces states no decoded size up front (nor does brotli's at all); text,
+// which bundles are, rarely shrinks to less than this share, and room reserved beyond what is
+// written is never touched. Repetitive sources reach ten to one, so an estimate of eight would
+// have the output copied once near its end.
+constexpr std::size_t kExpectedRatio = 32;
 
 }  // namespace
 
-// fixed text: its failures
-Decoded gunzip(std::string_view body, const DecodeWording& words, std::size_t inputPiece,
-               std::size_t maxOutput) {
-    inputPiece = std::clamp<std::size_t>(inputPiece, 1, kMaxGzipInputPiece);
-    Decoded out;
-    // The first member's header decides which context a failure is given.
-    bool headerRead = false;
-    Output sink(out.data, maxOutput, gzipStatedSize(body));
-    auto fail = [&](Error cause) {
-        sink.finish();
-        out.error = inContext(headerRead ? words.reading : words.opening, std::move(cause));
-        return std::move(out);
-    };
-    Inflater inf;
-    if (!inf.ready()) return fail(Error("gzip: cannot start the decoder"));
-    gz_header header{};
-    inflateGetHeader(&inf.z, &header);
+std::size_t expectedDecodedSize(Coding coding, std::size_t encodedSize) {
+    if (coding == Coding::Identity) return encodedSize;
+    return encodedSize > kUnlimited / kExpectedRatio ? kUnlimited : encodedSize * kExpectedRatio;
+}
 
-    std::string_view pending = body;  // not yet handed to zlib
-    auto inputEnded = [&] { return inf.z.avail_in == 0 && pending.empty(); };
-    for (;;) {
-        if (inf.z.avail_in == 0 && !pending.empty()) {
-            std::size_t n = std::min(pending.size(), inputPiece);
-            inf.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pending.data()));
-            inf.z.avail_in = static_cast<uInt>(n);
-            pending.remove_prefix(n);
+struct Decoder::State {
+    State(Coding c, DecodeWording w, std::size_t maxOutput, std::size_t expected)
+        : coding(c), words(std::move(w)), out(maxOutput, expected) {}
+
+    // fixed text: every failure below
+    void fail(const std::string& context, Error cause) {
+        failed = inContext(context, std::move(cause));
+    }
+    const std::string& gzipContext() const { return headerRead ? words.reading : words.opening; }
+
+    void feedIdentity(std::string_view piece) {
+        while (!piece.empty()) {
+            std::size_t room = 0;
+            char* at = out.window(room);
+            const std::size_t n = std::min(room, piece.size());
+            std::memcpy(at, piece.data(), n);
+            piece.remove_prefix(n);
+            if (!out.took(n)) return fail(words.reading, Error(std::string(kBodyTooLarge)));
         }
-        std::size_t room = 0;
-        inf.z.next_out = reinterpret_cast<Bytef*>(sink.window(room));
-        inf.z.avail_out = static_cast<uInt>(room);
-        int rc = inflate(&inf.z, Z_NO_FLUSH);
-        headerRead = headerRead || header.done == 1;
-        if (!sink.took(room - inf.z.avail_out)) return fail(Error(std::string(kBodyTooLarge)));
-        if (rc == Z_STREAM_END) {
-            if (inputEnded()) {
-                sink.finish();
-                return out;
+    }
+
+    // One piece of at most kMaxGzipInputPiece bytes.
+    void feedGzip(std::string_view piece) {
+        z_stream& z = inflater->z;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        z.avail_in = static_cast<uInt>(piece.size());
+        for (;;) {
+            if (memberEnded) {
+                // Input after the end of a member: another member, whose header is checked like
+                // the first one's.
+                if (int rc = inflateReset(&z); rc != Z_OK) {
+                    return fail(gzipContext(), gzipDamage(words, z, rc));
+                }
+                memberEnded = false;
             }
-            // Another member follows; its header is checked like the first one's.
-            if (inflateReset(&inf.z) != Z_OK) return fail(gzipDamage(words, inf.z, rc));
-            continue;
+            std::size_t room = 0;
+            z.next_out = reinterpret_cast<Bytef*>(out.window(room));
+            z.avail_out = static_cast<uInt>(room);
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            headerRead = headerRead || header.done == 1;
+            if (!out.took(room - z.avail_out)) {
+                return fail(gzipContext(), Error(std::string(kBodyTooLarge)));
+            }
+            if (rc == Z_STREAM_END) {
+                memberEnded = true;
+                if (z.avail_in == 0) return;
+                continue;
+            }
+            // Everything given is taken and no more output is pending: the rest of the body
+            // is awaited.
+            if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0)) return;
+            if (rc != Z_OK) return fail(gzipContext(), gzipDamage(words, z, rc));
         }
-        if (rc == Z_BUF_ERROR || (rc == Z_OK && inputEnded() && inf.z.avail_out != 0)) {
-            return fail(words.truncated);
+    }
+
+    void feedBrotli(std::string_view piece) {
+        if (brotliDone)
+            return fail(words.reading, Error("brotli: data after the end of the stream"));
+        const auto* next = reinterpret_cast<const std::uint8_t*>(piece.data());
+        std::size_t avail = piece.size();
+        for (;;) {
+            std::size_t room = 0;
+            auto* outNext = reinterpret_cast<std::uint8_t*>(out.window(room));
+            std::size_t outAvail = room;
+            BrotliDecoderResult r = BrotliDecoderDecompressStream(brotli->s, &avail, &next,
+                                                                  &outAvail, &outNext, nullptr);
+            if (!out.took(room - outAvail)) {
+                return fail(words.reading, Error(std::string(kBodyTooLarge)));
+            }
+            switch (r) {
+                case BROTLI_DECODER_RESULT_SUCCESS:
+                    brotliDone = true;
+                    if (avail != 0) {
+                        fail(words.reading, Error("brotli: data after the end of the stream"));
+                    }
+                    return;
+                case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+                    continue;
+                case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+                    return;
+                case BROTLI_DECODER_RESULT_ERROR:
+                    return fail(
+                        words.reading,
+                        Error("brotli: " + brotliReason(BrotliDecoderGetErrorCode(brotli->s))));
+            }
         }
-        if (rc != Z_OK) return fail(gzipDamage(words, inf.z, rc));
+    }
+
+    // Whether the stream came to its end.
+    bool whole() const {
+        switch (coding) {
+            case Coding::Identity:
+                return true;
+            case Coding::Gzip:
+                return memberEnded;
+            case Coding::Brotli:
+                return brotliDone;
+        }
+        return true;
+    }
+
+    Coding coding;
+    DecodeWording words;
+    Output out;
+    std::optional<Error> failed;
+    // gzip: the first member's header decides which context a failure is given.
+    std::optional<Inflater> inflater;
+    gz_header header{};
+    bool headerRead = false;
+    bool memberEnded = false;
+    std::optional<BrotliState> brotli;
+    bool brotliDone = false;
+};
+
+// fixed text: its failures
+Decoder::Decoder(Coding coding, DecodeWording words, std::size_t maxOutput, std::size_t expected)
+    : state_(std::make_unique<State>(coding, std::move(words), maxOutput, expected)) {
+    State& s = *state_;
+    if (coding == Coding::Gzip) {
+        s.inflater.emplace();
+        if (!s.inflater->ready()) {
+            s.fail(s.words.opening, Error("gzip: cannot start the decoder"));
+        } else {
+            inflateGetHeader(&s.inflater->z, &s.header);
+        }
+    } else if (coding == Coding::Brotli) {
+        s.brotli.emplace();
+        if (s.brotli->s == nullptr) s.fail(s.words.reading, Error("brotli: out of memory"));
     }
 }
 
-// fixed text: its failures
-Decoded unbrotli(std::string_view body, const DecodeWording& words, std::size_t maxOutput) {
-    Decoded out;
-    const std::size_t expected = body.size() > kUnlimited / kBrotliExpectedRatio
-                                     ? kUnlimited
-                                     : body.size() * kBrotliExpectedRatio;
-    Output sink(out.data, maxOutput, expected);
-    auto fail = [&](Error cause) {
-        sink.finish();
-        out.error = inContext(words.reading, std::move(cause));
-        return std::move(out);
-    };
-    BrotliState st;
-    if (st.s == nullptr) return fail(Error("brotli: out of memory"));
-    const auto* next = reinterpret_cast<const std::uint8_t*>(body.data());
-    std::size_t avail = body.size();
-    for (;;) {
-        std::size_t room = 0;
-        auto* outNext = reinterpret_cast<std::uint8_t*>(sink.window(room));
-        std::size_t outAvail = room;
-        BrotliDecoderResult r =
-            BrotliDecoderDecompressStream(st.s, &avail, &next, &outAvail, &outNext, nullptr);
-        if (!sink.took(room - outAvail)) return fail(Error(std::string(kBodyTooLarge)));
-        switch (r) {
-            case BROTLI_DECODER_RESULT_SUCCESS:
-                if (avail != 0) return fail(Error("brotli: data after the end of the stream"));
-                sink.finish();
-                return out;
-            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-                continue;
-            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-                return fail(words.truncated);
-            case BROTLI_DECODER_RESULT_ERROR:
-                return fail(Error("brotli: " + brotliReason(BrotliDecoderGetErrorCode(st.s))));
+Decoder::~Decoder() = default;
+
+Status Decoder::feed(std::string_view piece) {
+    State& s = *state_;
+    if (!s.failed && !piece.empty()) {
+        switch (s.coding) {
+            case Coding::Identity:
+                s.feedIdentity(piece);
+                break;
+            case Coding::Gzip:
+                // zlib counts its input in 32 bits.
+                while (!piece.empty() && !s.failed) {
+                    const std::size_t n = std::min(piece.size(), kMaxGzipInputPiece);
+                    s.feedGzip(piece.substr(0, n));
+                    piece.remove_prefix(n);
+                }
+                break;
+            case Coding::Brotli:
+                s.feedBrotli(piece);
+                break;
         }
     }
+    if (s.failed) return *s.failed;
+    return Ok{};
+}
+
+Decoded Decoder::finish(const std::optional<Error>& cut) {
+    State& s = *state_;
+    if (!s.failed && !s.whole()) {
+        s.fail(s.coding == Coding::Gzip ? s.gzipContext() : s.words.reading,
+               cut ? *cut : s.words.truncated);
+    }
+    return Decoded{s.out.release(), std::move(s.failed)};
+}
+
+Decoded gunzip(std::string_view body, const DecodeWording& words, std::size_t inputPiece,
+               std::size_t maxOutput) {
+    inputPiece = std::clamp<std::size_t>(inputPiece, 1, kMaxGzipInputPiece);
+    Decoder decoder(Coding::Gzip, words, maxOutput, gzipStatedSize(body));
+    for (std::size_t at = 0; at < body.size(); at += inputPiece) {
+        if (!decoder.feed(body.substr(at, inputPiece))) break;
+    }
+    return decoder.finish();
+}
+
+Decoded unbrotli(std::string_view body, const DecodeWording& words, std::size_t maxOutput) {
+    Decoder decoder(Coding::Brotli, words, maxOutput,
+                    expectedDecodedSize(Coding::Brotli, body.size()));
+    (void)decoder.feed(body);  // a failure is finish's to tell
+    return decoder.finish();
 }
 
 }  // namespace ew::http

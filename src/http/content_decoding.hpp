@@ -1,8 +1,9 @@
 #pragma once
-// The content codings this program undoes, on a whole body in memory: gzip (one member or
-// several one after another, read as one stream) and brotli.
+// The content codings this program undoes, on a body as it arrives or whole in memory: gzip
+// (one member or several one after another, read as one stream) and brotli.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,36 @@ struct Decoded {
     std::string data;
     std::optional<Error> error;
 };
+
+enum class Coding { Identity, Gzip, Brotli };
+
+// Undoes a content coding on a body that arrives in pieces, into one buffer that grows as it
+// fills. Where a piece ends (inside a header, at the end of a gzip member) changes nothing. A
+// body that decodes to more than `maxOutput` bytes fails as kBodyTooLarge once that much is
+// held, so a small body that inflates without end costs no more than the limit. Failures are
+// worded as gunzip's and unbrotli's below.
+class Decoder {
+  public:
+    // `expected`: the decoded size to make room for up front, 0 when none is known.
+    Decoder(Coding coding, DecodeWording words, std::size_t maxOutput = kUnlimited,
+            std::size_t expected = 0);
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // The next piece of the body. A failure stands for every later piece, and for finish.
+    Status feed(std::string_view piece);
+    // The body has ended: everything decoded, and why the stream is not whole when it is not.
+    // `cut`, the failure that ended the body early, is named instead of `words.truncated`.
+    Decoded finish(const std::optional<Error>& cut = std::nullopt);
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The room to make for decoding a body of `encodedSize` bytes whose decoded size is not stated.
+std::size_t expectedDecodedSize(Coding coding, std::size_t encodedSize);
 
 // zlib counts its input in 32 bits, so a body is handed to it in pieces of at most this size.
 inline constexpr std::size_t kMaxGzipInputPiece = std::size_t{1} << 30;

@@ -20,6 +20,7 @@ namespace ew::http {
     X(easySetopt, curl_easy_setopt)                \
     X(easyGetinfo, curl_easy_getinfo)              \
     X(easyStrerror, curl_easy_strerror)            \
+    X(easyPause, curl_easy_pause)                  \
     X(multiInit, curl_multi_init)                  \
     X(multiCleanup, curl_multi_cleanup)            \
     X(multiSetopt, curl_multi_setopt)              \

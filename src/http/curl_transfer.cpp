@@ -27,6 +27,21 @@ namespace {
 
 // ---- The shared pool ----
 
+// A body taken by a sink (see BodySink) arrives on the engine's thread and is taken on the
+// thread that sent the request, which waits for its answer anyway: the sink's work (decoding,
+// as a rule) runs beside the other requests' and while the next bytes arrive, and the engine
+// thread only moves bytes. At most kInflowRoom bytes wait between the two; a transfer that
+// brings more is paused until they are taken.
+constexpr std::size_t kInflowRoom = std::size_t{512} << 10;
+
+struct Inflow {
+    BodySink* sink = nullptr;
+    // Guarded by the engine's lock:
+    std::string waiting;           // arrived, not yet taken
+    bool paused = false;           // the transfer waits for room
+    std::optional<Error> refused;  // the sink's failure, which ends the transfer
+};
+
 // Every transfer of the process runs on one curl multi handle, which holds the connection
 // cache; a share handle adds the TLS sessions and the name cache. curl allows a connection
 // cache to be used by one thread at a time only, so one thread of ours drives the multi handle
@@ -44,17 +59,47 @@ class Engine {
     const std::string& userAgent() const { return userAgent_; }
 
     // Runs the transfer of `easy`, set up and not yet started, to its end on the engine's
-    // thread; its callbacks run there too. Returns curl's result.
-    CURLcode run(CURL* easy) {
+    // thread; its callbacks run there too, except the sink of `inflow`'s, which takes the body
+    // here, on the calling thread. Returns curl's result.
+    CURLcode run(CURL* easy, Inflow* inflow) {
         Job job{easy};
         {
             std::lock_guard lock(mu_);
             incoming_.push_back(&job);
         }
         curl_.multiWakeup(multi_);
+        std::string piece;
         std::unique_lock lock(mu_);
-        done_.wait(lock, [&] { return job.done; });
-        return job.result;
+        for (;;) {
+            done_.wait(lock, [&] { return job.done || (inflow && !inflow->waiting.empty()); });
+            // What came before the end is taken before the end is told.
+            if (inflow == nullptr || inflow->waiting.empty()) return job.result;
+            piece.swap(inflow->waiting);
+            const bool resume = std::exchange(inflow->paused, false) && !job.done;
+            if (resume) resume_.push_back(easy);
+            lock.unlock();
+            if (resume) curl_.multiWakeup(multi_);
+            Status taken = inflow->refused ? Status(Ok{}) : inflow->sink->take(piece);
+            piece.clear();
+            lock.lock();
+            if (!taken) inflow->refused = taken.error();
+        }
+    }
+
+    // Called by the write callback, on the engine's thread: `n` bytes for the sink to take
+    // (n returned), or for the transfer to pause with (CURL_WRITEFUNC_PAUSE: curl keeps them and
+    // offers them again once resumed), or to end it with (0) once the sink has refused.
+    std::size_t offer(Inflow& inflow, const char* data, std::size_t n) {
+        std::lock_guard lock(mu_);
+        if (inflow.refused) return 0;
+        if (!inflow.waiting.empty() && inflow.waiting.size() + n > kInflowRoom) {
+            inflow.paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        const bool wake = inflow.waiting.empty();
+        inflow.waiting.append(data, n);
+        if (wake) done_.notify_all();
+        return n;
     }
 
   private:
@@ -96,9 +141,11 @@ class Engine {
 
     void loop() {
         std::vector<Job*> added;
+        std::vector<CURL*> resume;
         for (;;) {
             {
                 std::lock_guard lock(mu_);
+                resume.swap(resume_);
                 if (stopping_ && incoming_.empty() && added.empty()) return;
                 for (Job* job : incoming_) {
                     curl_.easySetopt(job->easy, CURLOPT_PRIVATE, job);
@@ -113,6 +160,9 @@ class Engine {
                 incoming_.clear();
             }
             done_.notify_all();  // for a job that could not even be added
+            // Outside the lock: curl hands a resumed transfer its kept bytes at once.
+            for (CURL* easy : resume) curl_.easyPause(easy, CURLPAUSE_CONT);
+            resume.clear();
             int running = 0;
             curl_.multiPerform(multi_, &running);
             bool finished = false;
@@ -126,6 +176,7 @@ class Engine {
                 curl_.multiRemoveHandle(multi_, msg->easy_handle);
                 std::erase(added, job);
                 std::lock_guard lock(mu_);
+                std::erase(resume_, msg->easy_handle);  // a transfer ended while paused
                 job->result = result;
                 job->done = true;
                 finished = true;
@@ -157,6 +208,7 @@ class Engine {
     std::mutex mu_;
     std::condition_variable done_;
     std::vector<Job*> incoming_;
+    std::vector<CURL*> resume_;  // paused transfers whose sink has made room
     bool stopping_ = false;
     std::thread thread_;
 };
@@ -261,10 +313,15 @@ struct IdleWatch {
 };
 
 struct Transfer {
+    Engine* engine = nullptr;
     Response response;
     bool headersDone = false;  // the final answer's header block is complete
     bool tooLarge = false;     // the body outgrew the limit and was refused
     std::size_t maxBody = 0;
+    std::size_t received = 0;  // of the body, as it came
+    Inflow inflow;             // with a sink: the body's way to it
+    bool sinkAsked = false;
+    bool sinkTakes = false;
     BodySource* stream = nullptr;
     std::optional<Error> streamFailed;  // why the body could not be made; it ends the transfer
     Observer* observer = nullptr;
@@ -328,6 +385,11 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
         t->response.status = status;
     } else if (trimmed.empty()) {
         if (t->response.status >= 200) t->headersDone = true;
+        // Once, for the final answer: trailers after a chunked body end with an empty line too.
+        if (t->headersDone && t->inflow.sink != nullptr && !t->sinkAsked) {
+            t->sinkAsked = true;
+            t->sinkTakes = t->inflow.sink->open(t->response);
+        }
     } else if (size_t colon = trimmed.find(':'); colon != std::string_view::npos) {
         t->response.headers.push_back({std::string(trimmed.substr(0, colon)),
                                        std::string(trimOws(trimmed.substr(colon + 1)))});
@@ -351,13 +413,20 @@ void reserveAnnounced(Transfer& t) {
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    if (t->response.body.empty()) reserveAnnounced(*t);
-    if (size * n > t->maxBody - t->response.body.size()) {
+    const std::size_t length = size * n;
+    if (length > t->maxBody - t->received) {
         t->tooLarge = true;
         return 0;  // not all taken: curl ends the transfer
     }
-    t->response.body.append(data, size * n);
-    return size * n;
+    if (t->sinkTakes) {
+        const std::size_t taken = t->engine->offer(t->inflow, data, length);
+        if (taken == length) t->received += length;
+        return taken;
+    }
+    if (t->response.body.empty()) reserveAnnounced(*t);
+    t->response.body.append(data, length);
+    t->received += length;
+    return length;
 }
 
 // curl asks for the body a piece at a time, straight into its own send buffer.
@@ -518,6 +587,8 @@ HopResult perform(const CurlApi& curl, const Hop& hop, const Trust& trust, const
     CURL* h = easy.get();
     if (h == nullptr) return {std::nullopt, "cannot start a transfer"};
     Transfer t;
+    t.engine = &engine;
+    t.inflow.sink = hop.sink;
     t.maxBody = limits.maxBody;
     t.observer = hop.observer;
     t.watch.curl = &curl;
@@ -612,10 +683,11 @@ HopResult perform(const CurlApi& curl, const Hop& hop, const Trust& trust, const
     list.add("Expect:");
     curl.easySetopt(h, CURLOPT_HTTPHEADER, list.head);
 
-    CURLcode rc = engine.run(h);
+    CURLcode rc = engine.run(h, hop.sink != nullptr ? &t.inflow : nullptr);
     // Whatever the server made of a body cut short, the request was not the one meant.
     if (t.streamFailed) return {std::nullopt, t.streamFailed->text(), false};
-    if (rc == CURLE_OK) return {std::move(t.response), {}, false};
+    // The sink holds why it refused the body; the answer stands as it came.
+    if (rc == CURLE_OK || t.inflow.refused) return {std::move(t.response), {}, false};
     if (t.tooLarge) {
         t.response.bodyError = Error(std::string(kBodyTooLarge));
         return {std::move(t.response), {}, false};

@@ -19,6 +19,7 @@ struct Hop {
     const std::vector<Header>* headers = nullptr;  // canonical names, credentials filtered
     const std::string* body = nullptr;             // nullptr: no body (unless `stream`)
     BodySource* stream = nullptr;                  // a body read as it is sent, rewound first
+    BodySink* sink = nullptr;                      // offered the answer's body
     bool askGzip = false;
     std::optional<std::string> proxy;
     Observer* observer = nullptr;

@@ -47,6 +47,23 @@ class BodySource {
     virtual Result<std::size_t> read(char* out, std::size_t room) = 0;
 };
 
+struct Response;
+
+// Takes an answer's body as it arrives, in place of Response::body, so that a large body is
+// never held whole as it came. Its calls come one after another, never two at once, from the
+// client's threads (not always the one that sent the request).
+class BodySink {
+  public:
+    virtual ~BodySink() = default;
+    // An answer's header is in and its body is to come: true to take that body, false to leave
+    // it to Response::body as always. Asked of every answer, a redirect's and each attempt's
+    // too, so a sink that takes a body starts afresh.
+    virtual bool open(const Response& answer) = 0;
+    // The next bytes of the body taken, as they came (no content coding undone). A failure
+    // ends the transfer, and no other attempt is made: the answer stands, its body the sink's.
+    virtual Status take(std::string_view bytes) = 0;
+};
+
 struct Request {
     std::string method;  // "GET", "POST", "DELETE"
     std::string url;
@@ -56,6 +73,9 @@ struct Request {
     std::string body;  // sent with its length as Content-Length when not empty or when the
                        // method is POST, PUT or PATCH
     BodySource* stream = nullptr;  // when set, the body, read as it is sent, instead of `body`
+    // When set, offered every answer's body (see BodySink). The transport then asks for no
+    // content coding of its own: the sink gets the bytes as the server sent them.
+    BodySink* sink = nullptr;
     Retry retry = Retry::ByMethod;
     Observer* observer = nullptr;  // told of retries and of the transfer's progress
 };

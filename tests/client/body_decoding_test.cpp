@@ -12,7 +12,23 @@ namespace {
 using ew::test::bundle;
 using ew::test::damaged;
 
-TEST(DecodeBody, UndoesOnlyTheExactEncodings) {
+// A download's body as the transport hands it to its decoder: the answer, then the body in
+// pieces of `piece` bytes as they arrive.
+ew::Result<std::string> downloaded(const std::string& encoding, std::string_view body,
+                                   const std::optional<ew::Error>& readError,
+                                   std::size_t piece = std::string::npos) {
+    ew::http::Response answer;
+    answer.status = 200;
+    answer.headers = {{"Content-Encoding", encoding}};
+    ew::client::BodyDecoder decoder;
+    EXPECT_TRUE(decoder.open(answer));
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+        if (!decoder.take(body.substr(at, piece))) break;
+    }
+    return decoder.finish(readError);
+}
+
+TEST(BodyDecoder, UndoesOnlyTheExactEncodings) {
     const std::string plain = bundle("v2.eszip");
     const std::string gz = bundle("v2.eszip.gz");
     const std::string br = bundle("v2.eszip.br");
@@ -90,22 +106,48 @@ TEST(DecodeBody, UndoesOnlyTheExactEncodings) {
         {"plain cut by the network", "", plain.substr(0, 10), cut, "",
          "failed to read response data: connection reset"},
     };
+    // Where the pieces of the body end changes nothing.
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto got = ew::client::decodeBody(c.encoding, c.body, c.readError);
-        if (c.error.empty()) {
-            ASSERT_TRUE(got.ok()) << got.error().text();
-            EXPECT_TRUE(*got == c.want);
-        } else {
-            ASSERT_FALSE(got.ok());
-            EXPECT_EQ(got.error().text(), c.error);
+        for (std::size_t piece : {std::string::npos, std::size_t{1}, std::size_t{13}}) {
+            SCOPED_TRACE(c.name + ", pieces of " + std::to_string(piece));
+            auto got = downloaded(c.encoding, c.body, c.readError, piece);
+            if (c.error.empty()) {
+                ASSERT_TRUE(got.ok()) << got.error().text();
+                EXPECT_TRUE(*got == c.want);
+            } else {
+                ASSERT_FALSE(got.ok());
+                EXPECT_EQ(got.error().text(), c.error);
+            }
         }
     }
 
-    auto garbage = ew::client::decodeBody("br", "\xff\xff\xff\xff not brotli", {});
+    auto garbage = downloaded("br", "\xff\xff\xff\xff not brotli", {});
     ASSERT_FALSE(garbage.ok());
     EXPECT_TRUE(garbage.error().text().starts_with("failed to read response data: brotli: "))
         << garbage.error().text();
+}
+
+// The body of a refusal explains it; a new attempt's body starts afresh.
+TEST(BodyDecoder, TakesEachSuccessfulAnswersBodyAfresh) {
+    const std::string plain = bundle("v2.eszip");
+    const std::string gz = bundle("v2.eszip.gz");
+    ew::client::BodyDecoder decoder;
+    ew::http::Response refused;
+    refused.status = 404;
+    EXPECT_FALSE(decoder.open(refused));
+
+    ew::http::Response cut;
+    cut.status = 200;
+    cut.headers = {{"Content-Encoding", "gzip"}};
+    ASSERT_TRUE(decoder.open(cut));
+    ASSERT_TRUE(decoder.take(std::string_view(gz).substr(0, gz.size() / 2)).ok());
+    ew::http::Response again;
+    again.status = 200;
+    ASSERT_TRUE(decoder.open(again));
+    ASSERT_TRUE(decoder.take(plain).ok());
+    auto got = decoder.finish(std::nullopt);
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_TRUE(*got == plain);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The content decoders (http::gunzip, http::unbrotli) and the body decoding of a download
-// (client::decodeBody), on any body. Each decoder is held against its library's reading of the
-// whole body in one call, which shares none of the decoder's piecewise input and output
-// handling: both succeed with the same bytes, or both fail for the same reason (gzip: with the
-// same bytes decoded before it). Whatever the compressors make of a body decodes back to it,
-// and a body in any other encoding passes through as it came.
+// (client::BodyDecoder, handed the body in pieces as it arrives), on any body. Each decoder is held
+// against its library's reading of the whole body in one call, which shares none of the decoder's
+// piecewise input and output handling: both succeed with the same bytes, or both fail for the same
+// reason (gzip: with the same bytes decoded before it). Whatever the compressors make of a body
+// decodes back to it, and a body in any other encoding passes through as it came.
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 #include <zlib.h>
@@ -68,6 +68,21 @@ OneShot gunzipWhole(std::string_view body) {
     return out;
 }
 
+// A download's body as the transport hands it to its decoder: the answer, then the body in
+// pieces of a size the body chooses.
+ew::Result<std::string> downloaded(std::string_view encoding, std::string_view body) {
+    ew::http::Response answer;
+    answer.status = 200;
+    answer.headers = {{"Content-Encoding", std::string(encoding)}};
+    ew::client::BodyDecoder decoder;
+    if (!decoder.open(answer)) ew::fuzz::fail("a 200 answer's body not taken");
+    const std::size_t piece = 1 + body.size() % 11;
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+        if (!decoder.take(body.substr(at, piece))) break;
+    }
+    return decoder.finish(std::nullopt);
+}
+
 std::string describe(const ew::http::Decoded& d) {
     return (d.error ? "error " + printable(d.error->text()) : std::string("ok")) + ", " +
            std::to_string(d.data.size()) + " bytes";
@@ -97,7 +112,7 @@ void checkGzip(std::string_view body) {
             "gunzip's result depends on its input piece size",
             shown + "; in pieces of " + std::to_string(piece) + ": " + describe(pieces));
 
-    auto viaBody = ew::client::decodeBody("gzip", std::string(body), std::nullopt);
+    auto viaBody = downloaded("gzip", body);
     require(viaBody.ok() == !whole.error && (!viaBody || *viaBody == whole.data),
             "a gzip download decodes otherwise than gunzip", shown);
 }
@@ -161,7 +176,7 @@ void checkBrotli(std::string_view body) {
             break;
     }
 
-    auto viaBody = ew::client::decodeBody("br", std::string(body), std::nullopt);
+    auto viaBody = downloaded("br", body);
     require(viaBody.ok() == !got.error && (!viaBody || *viaBody == got.data),
             "a brotli download decodes otherwise than unbrotli", shown);
 }
@@ -217,7 +232,7 @@ void checkRoundTrips(std::string_view body) {
 
 void checkIdentity(std::string_view body) {
     for (std::string_view encoding : {"", "identity", "GZIP", "Br", "deflate", "gzip, br"}) {
-        auto got = ew::client::decodeBody(encoding, std::string(body), std::nullopt);
+        auto got = downloaded(encoding, body);
         require(got && *got == body, "a body in another encoding changed",
                 std::string(encoding) + ": " + printable(body, 64));
     }

@@ -1,5 +1,5 @@
 // One transfer and the pool: shared connections and TLS sessions, the idle watch, the TLS
-// handshake limit and the body limit.
+// handshake limit, the body limit and a body taken as it arrives.
 #include "http/http.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,9 @@ using ew::test::ReceivedRequest;
 using ew::test::RecordingServer;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 using ew::http::Retry;
+using ew::test::answerWith;
 using ew::test::cutShort;
+using ew::test::inTurn;
 using ew::test::Recorder;
 using ew::test::retrying;
 using ew::test::stall;
@@ -168,6 +170,78 @@ TEST(BodyLimit, RawAndDecodedBodiesStopAtTheLimit) {
         }
         // Too large would be too large again; a cut body is tried once more.
         EXPECT_EQ(server.requests().size() - before, c.path == "/claims" ? 4u : 1u);
+    }
+}
+
+// ---- A body taken as it arrives ----
+
+// Keeps the body of a 200 answer, as a download's decoder does; slow to take, so the transfer
+// has to wait for it, and refusing once it holds more than it was told to.
+class KeepingSink : public ew::http::BodySink {
+  public:
+    bool open(const ew::http::Response& answer) override {
+        ++opened;
+        kept.clear();
+        return answer.status == 200;
+    }
+    ew::Status take(std::string_view bytes) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kept.append(bytes);
+        if (kept.size() > refuseOver) return ew::Error("not wanted");
+        return ew::Ok{};
+    }
+
+    std::size_t refuseOver = std::string::npos;
+    int opened = 0;
+    std::string kept;
+};
+
+TEST(BodySink, TakesTheBodyOfTheAnswersItChooses) {
+    // Many times the room between the transfer and the sink, in bytes that show their place.
+    std::string big(3 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i * 7 % 26);
+    RecordingServer server;
+    server.answer("GET", "/big", 200, big);
+    server.answer("GET", "/empty", 200, "");
+    server.answer("GET", "/missing", 404, "no such function");
+    server.on("GET", "/cut-then-whole", inTurn({cutShort("abc", 10), answerWith(200, big)}));
+    struct Case {
+        std::string path;
+        std::size_t refuseOver = std::string::npos;
+        std::string wantKept, wantBody;  // the sink's, the response's
+        int wantOpened = 1;
+        std::size_t wantRequests = 1;
+    };
+    const Case cases[] = {
+        {"/big", std::string::npos, big, ""},
+        {"/empty", std::string::npos, "", ""},
+        {"/missing", std::string::npos, "", "no such function"},
+        // A new attempt's body starts afresh.
+        {"/cut-then-whole", std::string::npos, big, "", 2, 2},
+        // Refused: the transfer ends there, and is not tried again.
+        {"/big", 1, "", "", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + (c.refuseOver == 1 ? ", refused" : ""));
+        const std::size_t before = server.requests().size();
+        KeepingSink sink;
+        sink.refuseOver = c.refuseOver;
+        Request request{"GET", server.url() + c.path, {}, ""};
+        request.sink = &sink;
+        auto res = Client(Env{}, retrying()).send(request);
+        ASSERT_TRUE(res.ok()) << res.error().text();
+        EXPECT_FALSE(res->bodyError) << res->bodyError->text();
+        EXPECT_EQ(res->body, c.wantBody);
+        EXPECT_EQ(sink.opened, c.wantOpened);
+        if (c.refuseOver == 1) {
+            EXPECT_LT(sink.kept.size(), big.size());
+        } else {
+            EXPECT_TRUE(sink.kept == c.wantKept) << sink.kept.size() << " bytes kept";
+        }
+        const auto sent = server.requests();
+        ASSERT_EQ(sent.size() - before, c.wantRequests);
+        // The sink gets the bytes as the server sent them: the transport asks for no coding.
+        for (const auto& [name, value] : sent.back().headers) EXPECT_NE(name, "Accept-Encoding");
     }
 }
 
