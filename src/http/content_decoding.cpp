@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/memory.hpp"
+
 namespace ew::http {
 namespace {
 
@@ -88,6 +90,7 @@ class Output {
         // Room for what the stream is expected to decode to, so the output is not copied each
         // time it outgrows its buffer; pages reserved and never written cost no memory.
         if (expected > 0) data_.reserve(std::min(expected, max_) + 1);
+        platform::adviseLargePages(data_.data(), data_.capacity());
     }
 
     // The next window: its start and size.
