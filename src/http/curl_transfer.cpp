@@ -97,6 +97,9 @@ class Engine {
     void loop() {
         std::vector<Job*> added;
         for (;;) {
+            // Waiters are woken only when a job of theirs ends: woken on every turn of the
+            // loop, they would take the processor from the transfer once per piece of body.
+            bool refused = false;
             {
                 std::lock_guard lock(mu_);
                 if (stopping_ && incoming_.empty() && added.empty()) return;
@@ -106,13 +109,14 @@ class Engine {
                     if (mc != CURLM_OK) {
                         job->result = CURLE_OUT_OF_MEMORY;
                         job->done = true;
+                        refused = true;
                         continue;
                     }
                     added.push_back(job);
                 }
                 incoming_.clear();
             }
-            done_.notify_all();  // for a job that could not even be added
+            if (refused) done_.notify_all();  // a job that could not even be added
             int running = 0;
             curl_.multiPerform(multi_, &running);
             bool finished = false;
@@ -578,6 +582,9 @@ HopResult perform(const CurlApi& curl, const Hop& hop, const Trust& trust, const
         bodySize = hop.stream->size();
         curl.easySetopt(h, CURLOPT_POST, 1L);
         curl.easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(*bodySize));
+        // Four times curl's own: a turn of the transfer loop (poll, progress, read, send) then
+        // moves a quarter megabyte, and the loop costs less than the bytes it moves.
+        curl.easySetopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
         curl.easySetopt(h, CURLOPT_READFUNCTION, &onRead);
         curl.easySetopt(h, CURLOPT_READDATA, &t);
         curl.easySetopt(h, CURLOPT_SEEKFUNCTION, &onSeek);
