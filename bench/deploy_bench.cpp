@@ -6,110 +6,27 @@
 // The deploying process is a fresh child, so its peak resident size is the command's own; the
 // server in the parent only counts and discards what it receives.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "cmd/deploy.hpp"
+#include "deploy_tree.hpp"
+#include "loopback.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Received {
-    long long requests = 0;
-    long long bodyBytes = 0;
-    bool lengthsMatched = true;
-};
-
-bool sendAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
-// Serves one connection: each request's body is read and dropped, and answered with 201.
-void serveConnection(int fd, Received& got) {
-    std::string buf;
-    std::vector<char> chunk(1 << 20);
-    for (;;) {
-        size_t end;
-        while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
-            ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
-            if (n <= 0) return;
-            buf.append(chunk.data(), static_cast<size_t>(n));
-        }
-        std::string head = lower(buf.substr(0, end));
-        buf.erase(0, end + 4);
-        long long length = 0;
-        if (auto p = head.find("\r\ncontent-length:"); p != std::string::npos) {
-            length = std::atoll(head.c_str() + p + 17);
-        }
-        if (head.find("\r\nexpect: 100-continue") != std::string::npos) {
-            sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
-        }
-        long long left = length - static_cast<long long>(buf.size());
-        long long read = static_cast<long long>(std::min<size_t>(buf.size(), length));
-        buf.erase(0, static_cast<size_t>(read));
-        while (left > 0) {
-            ssize_t n = ::recv(fd, chunk.data(),
-                               static_cast<size_t>(std::min<long long>(left, chunk.size())), 0);
-            if (n <= 0) break;
-            left -= n;
-            read += n;
-        }
-        got.requests++;
-        got.bodyBytes += read;
-        got.lengthsMatched = got.lengthsMatched && read == length;
-        const std::string body = R"({"id":"bench","slug":"bench","version":1})";
-        sendAll(fd, "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n" + body);
-    }
-}
-
-// Writes `files` source files of `total` bytes in all below dir, spread over subdirectories,
-// with content that no layer could shrink.
-long long generateTree(const fs::path& dir, int files, long long total) {
-    std::mt19937_64 rng(42);
-    const std::string alphabet =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ;(){}=+-*/\n";
-    long long written = 0;
-    for (int i = 0; i < files; ++i) {
-        long long size = total / files + (i < total % files ? 1 : 0);
-        fs::path p =
-            i == 0 ? dir / "index.ts"
-                   : dir / ("mod" + std::to_string(i % 40)) / ("file" + std::to_string(i) + ".ts");
-        fs::create_directories(p.parent_path());
-        std::string content(static_cast<size_t>(size), ' ');
-        for (auto& c : content) c = alphabet[rng() % alphabet.size()];
-        std::ofstream(p, std::ios::binary).write(content.data(), size);
-        written += size;
-    }
-    return written;
-}
+using namespace ew::bench;
 
 long rssKiB() {
     std::ifstream statm("/proc/self/statm");
@@ -140,26 +57,16 @@ int main(int argc, char** argv) {
     }
     const fs::path root = tmpl;
     std::printf("generating %d files, %lld bytes ...\n", files, payload);
-    generateTree(root / "vantorel/functions/bench", files, payload);
+    generateDeployTree(root / "vantorel/functions/bench", files, payload);
 
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener, 8) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        std::perror("listen");
-        return 2;
-    }
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    LoopbackListener listener;
+    if (!listener.ok()) return 2;
+    const std::string url = listener.url();
 
     int report[2];
     if (pipe(report) != 0) return 2;
     pid_t pid = fork();
     if (pid == 0) {
-        ::close(listener);
         ::close(report[0]);
         ChildReport r;
         r.startKiB = rssKiB();
@@ -184,9 +91,9 @@ int main(int argc, char** argv) {
 
     Received got;
     std::thread server([&] {
-        int fd = ::accept(listener, nullptr, nullptr);
+        int fd = listener.accept();
         if (fd >= 0) {
-            serveConnection(fd, got);
+            serveDroppingBodies(fd, got);
             ::close(fd);
         }
     });
@@ -194,8 +101,7 @@ int main(int argc, char** argv) {
     ssize_t n = ::read(report[0], &r, sizeof r);
     int status = 0;
     waitpid(pid, &status, 0);
-    ::shutdown(listener, SHUT_RDWR);
-    ::close(listener);
+    listener.stop();
     server.join();
     fs::remove_all(root);
 

@@ -9,21 +9,15 @@
 //
 // The trees are written below the temporary folder and removed afterwards.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "deploy_tree.hpp"
+#include "loopback.hpp"
 #include "measure.hpp"
 
 namespace {
@@ -31,81 +25,6 @@ namespace fs = std::filesystem;
 using namespace ew::bench;
 
 constexpr int kFiles = 2000;
-
-bool sendAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// Each request's body read and dropped, then answered with 201.
-void serveConnection(int fd, std::atomic<long long>& bodies) {
-    std::string buf;
-    std::vector<char> chunk(1 << 20);
-    for (;;) {
-        size_t end;
-        while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
-            ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
-            if (n <= 0) return;
-            buf.append(chunk.data(), static_cast<size_t>(n));
-        }
-        std::string head = buf.substr(0, end);
-        for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        buf.erase(0, end + 4);
-        long long length = 0;
-        if (auto p = head.find("\r\ncontent-length:"); p != std::string::npos) {
-            length = std::atoll(head.c_str() + p + 17);
-        }
-        if (head.find("\r\nexpect: 100-continue") != std::string::npos) {
-            sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
-        }
-        long long have = std::min<long long>(static_cast<long long>(buf.size()), length);
-        buf.erase(0, static_cast<size_t>(have));
-        long long left = length - have;
-        while (left > 0) {
-            ssize_t n = ::recv(fd, chunk.data(),
-                               static_cast<size_t>(std::min<long long>(left, chunk.size())), 0);
-            if (n <= 0) return;
-            left -= n;
-        }
-        bodies += length;
-        const std::string body = R"({"id":"bench","slug":"bench","version":1})";
-        sendAll(fd, "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n" + body);
-    }
-}
-
-// kFiles files of `total` bytes in all, spread over 40 folders; the even ones random bytes,
-// the odd ones text.
-std::vector<std::string> generateTree(const fs::path& dir, long long total) {
-    std::mt19937_64 rng(42);
-    const std::string alphabet =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ;(){}=+-*/\n";
-    std::vector<std::string> names;
-    std::string content;
-    for (int i = 0; i < kFiles; ++i) {
-        long long size = total / kFiles + (i < total % kFiles ? 1 : 0);
-        std::string name =
-            i == 0 ? "index.ts"
-                   : "mod" + std::to_string(i % 40) + "/file" + std::to_string(i) + ".ts";
-        fs::create_directories((dir / name).parent_path());
-        content.resize(static_cast<size_t>(size));
-        if (i % 2 == 0) {
-            for (size_t k = 0; k + 8 <= content.size(); k += 8) {
-                std::uint64_t v = rng();
-                std::memcpy(content.data() + k, &v, 8);
-            }
-        } else {
-            for (auto& c : content) c = alphabet[rng() % alphabet.size()];
-        }
-        std::ofstream(dir / name, std::ios::binary).write(content.data(), size);
-        names.push_back(name);
-    }
-    return names;
-}
 
 }  // namespace
 
@@ -115,25 +34,13 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {100, 1024};
     const auto programs = programsUnderTest();
 
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener, 16) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        std::perror("listen");
-        return 2;
-    }
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-    std::atomic<long long> bodies{0};
+    LoopbackListener listener;
+    if (!listener.ok()) return 2;
+    const std::string url = listener.url();
+    Received received;
     std::thread server([&] {
-        for (;;) {
-            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) return;
-            serveConnection(fd, bodies);
-            ::close(fd);
+        for (int fd; (fd = listener.accept()) >= 0; ::close(fd)) {
+            serveDroppingBodies(fd, received);
         }
     });
 
@@ -143,7 +50,7 @@ int main(int argc, char** argv) {
         if (mkdtemp(tmpl.data()) == nullptr) return 2;
         const fs::path root = tmpl;
         const fs::path fn = root / "vantorel/functions/bench";
-        const auto names = generateTree(fn, mb << 20);
+        const auto names = generateDeployTree(fn, kFiles, mb << 20);
 
         // curl's form: the slug, the metadata, then each file as the program names it.
         const fs::path config = root / "form.cfg";
@@ -199,8 +106,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         fs::remove_all(root);
     }
-    ::shutdown(listener, SHUT_RDWR);
-    ::close(listener);
+    listener.stop();
     server.join();
     return status;
 }

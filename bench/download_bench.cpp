@@ -9,10 +9,7 @@
 // little besides starting the runtime (process start, loading the parser package, making the
 // parser); that time is reported as the runtime start and taken off the others' totals.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,10 +25,13 @@
 
 #include "base/io.hpp"
 #include "cmd/download.hpp"
+#include "loopback.hpp"
+#include "measure.hpp"
 #include "process/process.hpp"
 
 namespace {
 namespace fs = std::filesystem;
+using namespace ew::bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 3;
@@ -64,20 +64,6 @@ struct Sample {
     long toolKB = 0, runtimeKB = 0;
     double toolCPU = 0;  // seconds of processor time in the tool itself, not in the runtime
 };
-
-bool sendAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -112,42 +98,23 @@ int main(int argc, char** argv) {
 
     // A server of one answer: every request gets the current body, Brotli-encoded, and the
     // connection is closed after it.
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener, 16) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        std::perror("listen");
-        return 1;
-    }
-    const int port = ntohs(addr.sin_port);
+    LoopbackListener listener;
+    if (!listener.ok()) return 1;
     std::string current;  // the body being served; set before each run
     std::thread serving([&] {
-        for (;;) {
-            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) return;
-            std::string request;
-            char buf[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                request.append(buf, static_cast<std::size_t>(n));
-            }
+        for (int fd; (fd = listener.accept()) >= 0; ::close(fd)) {
+            readRequestHead(fd);
             std::string head =
                 "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                 "Content-Encoding: br\r\nConnection: close\r\nContent-Length: " +
                 std::to_string(current.size()) + "\r\n\r\n";
             sendAll(fd, head) && sendAll(fd, current);
-            ::close(fd);
         }
     });
 
     ew::Env childEnv = env;
     childEnv.set("VANTOREL_API_KEY", "bench");
-    childEnv.set("VANTOREL_API_URL", "http://127.0.0.1:" + std::to_string(port));
+    childEnv.set("VANTOREL_API_URL", listener.url());
     const fs::path self = fs::canonical("/proc/self/exe");
 
     auto measure = [&](const std::string& name, Sample& best) -> bool {
@@ -201,8 +168,7 @@ int main(int argc, char** argv) {
         row(name, s);
     }
 
-    ::shutdown(listener, SHUT_RDWR);
-    ::close(listener);
+    listener.stop();
     serving.join();
     fs::remove_all(work);
     return status;

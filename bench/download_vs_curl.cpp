@@ -8,10 +8,7 @@
 //   bench_download_vs_curl
 //   EW_BENCH_PROGRAMS=old/edgewarden:build/edgewarden bench_download_vs_curl
 
-#include <arpa/inet.h>
 #include <brotli/encode.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -24,27 +21,18 @@
 #include <thread>
 #include <vector>
 
-#include "eszip/extract.hpp"
-#include "eszip/sha256.hpp"
+#include "bundle_writer.hpp"
+#include "loopback.hpp"
 #include "measure.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 using namespace ew::bench;
 
-std::string u32(std::uint32_t v) {
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
-std::string digest(std::string_view s) {
-    auto d = ew::eszip::sha256(s);
-    return std::string(d.begin(), d.end());
-}
-
 // `files` TypeScript-like modules of `bytes` in all below src/, in folders of ten, written
 // to `dir` and packed as a bundle with SHA-256 digests (the platform's layout).
 std::string makeFunction(const fs::path& dir, int files, std::size_t bytes) {
-    std::vector<std::pair<std::string, std::string>> modules{
-        {std::string(ew::eszip::kVersionMarker), "2"}};
+    Modules modules;
     std::uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     for (int i = 0; i < files; ++i) {
@@ -60,15 +48,7 @@ std::string makeFunction(const fs::path& dir, int files, std::size_t bytes) {
         std::ofstream(dir / name, std::ios::binary) << src;
         modules.emplace_back("/" + name, std::move(src));
     }
-    std::string header, sources;
-    for (const auto& [specName, src] : modules) {
-        header += u32(specName.size()) + specName + '\0' + u32(sources.size()) + u32(src.size()) +
-                  u32(0) + u32(0) + '\0';
-        sources += src + digest(src);
-    }
-    const std::string options("\0\1\1\40", 4);
-    return "ESZIP2.3" + u32(4) + options + digest(options) + u32(header.size()) + header +
-           digest(header) + u32(0) + digest("") + u32(sources.size()) + sources + u32(0);
+    return packBundle(modules);
 }
 
 std::string brotli(const std::string& in) {
@@ -93,15 +73,6 @@ std::string gzip(const std::string& in) {
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
-}
-
-bool sendAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 struct Body {
@@ -139,30 +110,13 @@ int main() {
         decoded[slug] = bundle.size();
     }
 
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener, 16) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        std::perror("listen");
-        return 2;
-    }
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    LoopbackListener listener;
+    if (!listener.ok()) return 2;
+    const std::string url = listener.url();
     // One answer per connection: the body of the slug in the path, as it is encoded.
     std::thread server([&] {
-        for (;;) {
-            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) return;
-            std::string request;
-            char buf[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                request.append(buf, static_cast<std::size_t>(n));
-            }
+        for (int fd; (fd = listener.accept()) >= 0; ::close(fd)) {
+            const std::string request = readRequestHead(fd);
             const Body* body = nullptr;
             for (const auto& [slug, b] : bodies) {
                 if (request.find("/functions/" + slug + "/body ") != std::string::npos) body = &b;
@@ -177,7 +131,6 @@ int main() {
                             std::to_string(body->bytes.size()) + "\r\n\r\n") &&
                     sendAll(fd, body->bytes);
             }
-            ::close(fd);
         }
     });
 
@@ -230,8 +183,7 @@ int main() {
             std::fflush(stdout);
         }
     }
-    ::shutdown(listener, SHUT_RDWR);
-    ::close(listener);
+    listener.stop();
     server.join();
     fs::remove_all(work);
     return status;

@@ -19,10 +19,7 @@
 //
 // Every measurement runs in a fresh process of this program; figures are medians of three.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,22 +40,17 @@
 #include "eszip/sha256.hpp"
 #include "process/process.hpp"
 
+#include "bundle_writer.hpp"
+#include "loopback.hpp"
+
 namespace {
 namespace fs = std::filesystem;
+using namespace ew::bench;
 using Clock = std::chrono::steady_clock;
 
-std::string u32(std::uint32_t v) {
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
-std::string digest(std::string_view s) {
-    auto d = ew::eszip::sha256(s);
-    return std::string(d.begin(), d.end());
-}
-
 // TypeScript-like modules of about 16 KB until they reach `bytes` in all.
-std::vector<std::pair<std::string, std::string>> makeModules(std::size_t bytes) {
-    std::vector<std::pair<std::string, std::string>> modules{
-        {std::string(ew::eszip::kVersionMarker), "2"}};
+Modules makeModules(std::size_t bytes) {
+    Modules modules;
     std::uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     std::size_t total = 0;
@@ -76,38 +68,17 @@ std::vector<std::pair<std::string, std::string>> makeModules(std::size_t bytes) 
 }
 
 std::string makeBundle(std::size_t bytes) {
-    const auto modules = makeModules(bytes);
-    std::string header, sources;
-    for (const auto& [specName, src] : modules) {
-        header += u32(specName.size()) + specName + '\0' + u32(sources.size()) + u32(src.size()) +
-                  u32(0) + u32(0) + '\0';
-        sources += src + digest(src);
-    }
-    const std::string options("\0\1\1\40", 4);
-    return "ESZIP2.3" + u32(4) + options + digest(options) + u32(header.size()) + header +
-           digest(header) + u32(0) + digest("") + u32(sources.size()) + sources + u32(0);
+    return packBundle(makeModules(bytes));
 }
 
-// The version marker, one small module, and `links` redirects each pointing at the next, the
-// last at the module.
+// One small module and `links` redirects each pointing at the next, the last at the module.
 std::string makeChainBundle(std::size_t links) {
-    std::string header, sources;
-    auto moduleEntry = [&](const std::string& specName, const std::string& src) {
-        header += u32(specName.size()) + specName + '\0' + u32(sources.size()) + u32(src.size()) +
-                  u32(0) + u32(0) + '\0';
-        sources += src + digest(src);
-    };
-    moduleEntry(std::string(ew::eszip::kVersionMarker), "2");
-    moduleEntry("/src/target.ts", "export const end = true;\n");
     auto link = [](std::size_t i) { return "/src/link_" + std::to_string(i) + ".ts"; };
+    std::vector<std::pair<std::string, std::string>> redirects;
     for (std::size_t i = 0; i < links; ++i) {
-        const std::string from = link(i);
-        const std::string to = i + 1 < links ? link(i + 1) : "/src/target.ts";
-        header += u32(from.size()) + from + '\1' + u32(to.size()) + to;
+        redirects.emplace_back(link(i), i + 1 < links ? link(i + 1) : "/src/target.ts");
     }
-    const std::string options("\0\1\1\40", 4);
-    return "ESZIP2.3" + u32(4) + options + digest(options) + u32(header.size()) + header +
-           digest(header) + u32(0) + digest("") + u32(sources.size()) + sources + u32(0);
+    return packBundle({{"/src/target.ts", "export const end = true;\n"}}, redirects);
 }
 
 std::string readFile(const fs::path& p) {
@@ -203,53 +174,26 @@ struct Sample {
 class OneAnswerServer {
   public:
     explicit OneAnswerServer(const std::string& body) : body_(body) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(fd_, 16) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            std::perror("listen");
-            std::exit(1);
-        }
-        port_ = ntohs(addr.sin_port);
+        if (!listener_.ok()) std::exit(1);
         thread_ = std::thread([this] {
-            for (;;) {
-                int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0) return;
-                std::string request;
-                char buf[4096];
-                while (request.find("\r\n\r\n") == std::string::npos) {
-                    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                    if (n <= 0) break;
-                    request.append(buf, static_cast<std::size_t>(n));
-                }
-                std::string data =
-                    "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                    "Connection: close\r\nContent-Length: " +
-                    std::to_string(body_.size()) + "\r\n\r\n" + body_;
-                for (std::string_view rest = data; !rest.empty();) {
-                    ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-                    if (n <= 0) break;
-                    rest.remove_prefix(static_cast<std::size_t>(n));
-                }
-                ::close(fd);
+            for (int fd; (fd = listener_.accept()) >= 0; ::close(fd)) {
+                readRequestHead(fd);
+                sendAll(fd,
+                        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                        "Connection: close\r\nContent-Length: " +
+                            std::to_string(body_.size()) + "\r\n\r\n" + body_);
             }
         });
     }
     ~OneAnswerServer() {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
+        listener_.stop();
         thread_.join();
     }
-    int port() const { return port_; }
+    const std::string& url() const { return listener_.url(); }
 
   private:
     std::string body_;
-    int fd_ = -1;
-    int port_ = 0;
+    LoopbackListener listener_;
     std::thread thread_;
 };
 
@@ -317,7 +261,7 @@ int main(int argc, char** argv) {
                  {std::pair{"native", &native}, std::pair{"deno", &runtime}}) {
                 ew::Env env = ew::Env::fromProcess();
                 env.set("VANTOREL_API_KEY", "bench");
-                env.set("VANTOREL_API_URL", "http://127.0.0.1:" + std::to_string(server.port()));
+                env.set("VANTOREL_API_URL", server.url());
                 env.set("EDGEWARDEN_ESZIP_READER", reader);
                 const fs::path out =
                     work / ("out-" + std::string(reader) + std::to_string(i) + label[0]);

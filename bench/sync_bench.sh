@@ -19,29 +19,10 @@ count=${2:-50}
 delay=${3:-0}
 unset VANTOREL_API_KEY VANTOREL_API_URL EDGEWARDEN_JOBS EDGEWARDEN_RETRIES
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/edgewarden-bench.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/instances.sh
+source "$root/bench/instances.sh"
 
-start_instance() {
-  local out="$work/$1.out"
-  deno run --quiet --allow-net=127.0.0.1,localhost "$root/tests/e2e_peer/peer.ts" --key "$2" \
-    --delay-ms "$delay" >"$out" 2>"$work/$1.err" &
-  pids+=($!)
-  for _ in $(seq 1 200); do
-    [[ -s $out ]] && { REPLY=$(head -n1 "$out"); return; }
-    sleep 0.05
-  done
-  echo "bench: instance $1 did not start" >&2
-  exit 1
-}
-
-start_instance source key-source
+start_instance source key-source "$delay"
 source_url=$REPLY
 
 # The functions: an entry file importing a small helper, about 1 KB each.
@@ -57,7 +38,7 @@ done
 # run NAME READER [JOBS]: one sync into a fresh target; REPLY is "wall-seconds peak-KB".
 run() {
   local name=$1 reader=$2 jobs=${3:-}
-  start_instance "target-$name" key-target
+  start_instance "target-$name" key-target "$delay"
   local target_url=$REPLY
   local start end
   start=$(date +%s.%N)

@@ -16,28 +16,8 @@ unset VANTOREL_API_KEY VANTOREL_API_URL EDGEWARDEN_JOBS EDGEWARDEN_RETRIES EDGEW
   EDGEWARDEN_DRY_RUN EDGEWARDEN_SYNC_UNCHANGED
 export EDGEWARDEN_ESZIP_READER=native
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/edgewarden-bench.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# start_instance NAME KEY DELAY: sets REPLY to the instance's URL.
-start_instance() {
-  local out="$work/$1.out"
-  deno run --quiet --allow-net=127.0.0.1,localhost "$root/tests/e2e_peer/peer.ts" --key "$2" \
-    --delay-ms "$3" >"$out" 2>"$work/$1.err" &
-  pids+=($!)
-  for _ in $(seq 1 200); do
-    [[ -s $out ]] && { REPLY=$(head -n1 "$out"); return; }
-    sleep 0.05
-  done
-  echo "bench: instance $1 did not start" >&2
-  exit 1
-}
+# shellcheck source=bench/instances.sh
+source "$root/bench/instances.sh"
 
 # Both instances answer late from the start; filling them is not measured.
 start_instance source key-source "$delay"

@@ -14,6 +14,16 @@ FileHandle openForReading(const fs::path& path) {
     return FileHandle(std::fopen(path.c_str(), "rb"));
 }
 
+long long openFileSize(std::FILE* file) {
+    struct stat st {};
+    if (::fstat(::fileno(file), &st) != 0) return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+int seekFile(std::FILE* file, std::uint64_t offset) {
+    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET);
+}
+
 // fixed text
 Status makeDirectory(const fs::path& real, std::string_view shown) {
     if (::mkdir(real.c_str(), 0755) == 0) return Ok{};

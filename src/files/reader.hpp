@@ -3,8 +3,9 @@
 // as the request reaches it.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,10 +26,13 @@ class FileReader {
     Result<std::size_t> read(char* out, std::size_t room);
 
   private:
-    FileReader(std::filesystem::path path, std::string shown);
-    std::filesystem::path path_;
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    FileReader(std::FILE* file, std::string shown);
+    // Unbuffered: each read goes from the file straight into the caller's memory.
+    std::unique_ptr<std::FILE, Closer> file_;
     std::string shown_;
-    std::ifstream in_;
 };
 
 }  // namespace ew::files

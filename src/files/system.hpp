@@ -2,6 +2,7 @@
 // What the files module shares between its parts: the calls each system makes its own way
 // (defined in posix.cpp and windows.cpp, of which CMake builds the one for the system).
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,13 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // Binary mode, so that what is read is the bytes on disk.
 FileHandle openForReading(const std::filesystem::path& path);
+
+// The size of an open file as it is now, asked of the handle rather than by its name, so the
+// name is not looked up again; -1 with errno set on failure.
+long long openFileSize(std::FILE* file);
+
+// Moves to a byte of an open file; 0, or -1 with errno set.
+int seekFile(std::FILE* file, std::uint64_t offset);
 
 // Creates one directory whose parent exists; one that is there already is no failure.
 Status makeDirectory(const std::filesystem::path& real, std::string_view shown);

@@ -14,6 +14,16 @@ FileHandle openForReading(const fs::path& path) {
     return FileHandle(_wfopen(path.c_str(), L"rb"));
 }
 
+long long openFileSize(std::FILE* file) {
+    struct _stat64 st {};
+    if (::_fstat64(::_fileno(file), &st) != 0) return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+int seekFile(std::FILE* file, std::uint64_t offset) {
+    return ::_fseeki64(file, static_cast<long long>(offset), SEEK_SET);
+}
+
 // fixed text
 Status makeDirectory(const fs::path& real, std::string_view shown) {
     std::error_code ec;

@@ -37,9 +37,10 @@ constexpr std::size_t kInflowRoom = std::size_t{512} << 10;
 struct Inflow {
     BodySink* sink = nullptr;
     // Guarded by the engine's lock:
-    std::string waiting;           // arrived, not yet taken
-    bool paused = false;           // the transfer waits for room
-    std::optional<Error> refused;  // the sink's failure, which ends the transfer
+    std::condition_variable* wake = nullptr;  // its caller's, told when bytes arrive
+    std::string waiting;                      // arrived, not yet taken
+    bool paused = false;                      // the transfer waits for room
+    std::optional<Error> refused;             // the sink's failure, which ends the transfer
 };
 
 // Every transfer of the process runs on one curl multi handle, which holds the connection
@@ -62,7 +63,9 @@ class Engine {
     // thread; its callbacks run there too, except the sink of `inflow`'s, which takes the body
     // here, on the calling thread. Returns curl's result.
     CURLcode run(CURL* easy, Inflow* inflow) {
-        Job job{easy};
+        Job job;
+        job.easy = easy;
+        if (inflow != nullptr) inflow->wake = &job.wake;
         {
             std::lock_guard lock(mu_);
             incoming_.push_back(&job);
@@ -71,7 +74,7 @@ class Engine {
         std::string piece;
         std::unique_lock lock(mu_);
         for (;;) {
-            done_.wait(lock, [&] { return job.done || (inflow && !inflow->waiting.empty()); });
+            job.wake.wait(lock, [&] { return job.done || (inflow && !inflow->waiting.empty()); });
             // What came before the end is taken before the end is told.
             if (inflow == nullptr || inflow->waiting.empty()) return job.result;
             piece.swap(inflow->waiting);
@@ -98,13 +101,17 @@ class Engine {
         }
         const bool wake = inflow.waiting.empty();
         inflow.waiting.append(data, n);
-        if (wake) done_.notify_all();
+        if (wake) inflow.wake->notify_one();
         return n;
     }
 
   private:
+    // Each caller waits on its own job's condition, so that one transfer's turns wake nobody
+    // else: woken on every turn of the loop, waiters would take the processor from the
+    // transfers once per piece of body.
     struct Job {
-        CURL* easy;
+        CURL* easy = nullptr;
+        std::condition_variable wake;
         CURLcode result = CURLE_OK;
         bool done = false;
     };
@@ -153,19 +160,18 @@ class Engine {
                     if (mc != CURLM_OK) {
                         job->result = CURLE_OUT_OF_MEMORY;
                         job->done = true;
+                        job->wake.notify_one();
                         continue;
                     }
                     added.push_back(job);
                 }
                 incoming_.clear();
             }
-            done_.notify_all();  // for a job that could not even be added
             // Outside the lock: curl hands a resumed transfer its kept bytes at once.
             for (CURL* easy : resume) curl_.easyPause(easy, CURLPAUSE_CONT);
             resume.clear();
             int running = 0;
             curl_.multiPerform(multi_, &running);
-            bool finished = false;
             int left = 0;
             while (CURLMsg* msg = curl_.multiInfoRead(multi_, &left)) {
                 if (msg->msg != CURLMSG_DONE) continue;
@@ -179,9 +185,8 @@ class Engine {
                 std::erase(resume_, msg->easy_handle);  // a transfer ended while paused
                 job->result = result;
                 job->done = true;
-                finished = true;
+                job->wake.notify_one();
             }
-            if (finished) done_.notify_all();
             // Woken by activity on a transfer, by curl's own timers, or by multiWakeup when a
             // transfer is handed in.
             curl_.multiPoll(multi_, nullptr, 0, 1000, nullptr);
@@ -206,7 +211,6 @@ class Engine {
     std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
 
     std::mutex mu_;
-    std::condition_variable done_;
     std::vector<Job*> incoming_;
     std::vector<CURL*> resume_;  // paused transfers whose sink has made room
     bool stopping_ = false;
@@ -649,6 +653,9 @@ HopResult perform(const CurlApi& curl, const Hop& hop, const Trust& trust, const
         bodySize = hop.stream->size();
         curl.easySetopt(h, CURLOPT_POST, 1L);
         curl.easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(*bodySize));
+        // Four times curl's own: a turn of the transfer loop (poll, progress, read, send) then
+        // moves a quarter megabyte, and the loop costs less than the bytes it moves.
+        curl.easySetopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
         curl.easySetopt(h, CURLOPT_READFUNCTION, &onRead);
         curl.easySetopt(h, CURLOPT_READDATA, &t);
         curl.easySetopt(h, CURLOPT_SEEKFUNCTION, &onSeek);
