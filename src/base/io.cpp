@@ -14,6 +14,14 @@ extern char** environ;  // NOLINT
 namespace ew {
 namespace {
 
+// Windows finds a variable whatever the case of its name; elsewhere the name is exact, so the
+// map's own lookup is the whole answer and a miss needs no search through every variable.
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
 bool sameName(std::string_view a, std::string_view b) {
 #ifdef _WIN32
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -54,6 +62,7 @@ Env Env::fromProcess() {
 
 std::optional<std::string> Env::get(std::string_view name) const {
     if (auto it = vars_.find(name); it != vars_.end()) return it->second;
+    if (!kNamesIgnoreCase) return std::nullopt;
     for (const auto& [k, v] : vars_) {
         if (sameName(k, name)) return v;
     }

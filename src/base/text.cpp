@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace ew {
@@ -54,6 +55,21 @@ std::string_view trimSpace(std::string_view s) {
 
 std::string errnoText(int err) {
     return std::system_category().message(err);
+}
+
+std::string percentDecode(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '%' && i + 2 < in.size() && ascii::isHex(in[i + 1]) &&
+            ascii::isHex(in[i + 2])) {
+            out.push_back(char(ascii::hexValue(in[i + 1]) << 4 | ascii::hexValue(in[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(in[i]);
+        }
+    }
+    return out;
 }
 
 }  // namespace ew

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/ascii.hpp"
+#include "base/text.hpp"
 #include "json/json.hpp"
 
 namespace ew::cmd {
@@ -11,28 +11,6 @@ namespace {
 std::string_view withoutLeadingSlashes(std::string_view name) {
     while (!name.empty() && name.front() == '/') name.remove_prefix(1);
     return name;
-}
-
-std::string percentDecoded(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && ascii::hexValue(s[i + 1]) >= 0 &&
-            ascii::hexValue(s[i + 2]) >= 0) {
-            out.push_back(
-                static_cast<char>(ascii::hexValue(s[i + 1]) * 16 + ascii::hexValue(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
-
-const json::Value* member(const json::Value& object, std::string_view key) {
-    for (const auto& m : object.object) {
-        if (m.key == key) return &m.value;
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -70,18 +48,17 @@ TargetFunctions TargetFunctions::list(const client::EdgeApi& target) {
         return out;
     }
     for (const auto& item : doc->array) {
-        const json::Value* slug =
-            item.kind == json::Value::Kind::Object ? member(item, "slug") : nullptr;
+        const json::Value* slug = json::member(item, "slug");
         if (slug == nullptr || slug->kind != json::Value::Kind::String) continue;
         Record record;
         auto text = [&](std::string_view key) -> std::optional<std::string> {
-            const json::Value* v = member(item, key);
+            const json::Value* v = json::member(item, key);
             if (v == nullptr || v->kind != json::Value::Kind::String) return std::nullopt;
             return v->text;
         };
         record.entrypointPath = text("entrypoint_path");
         record.name = text("name");
-        if (const json::Value* v = member(item, "verify_jwt");
+        if (const json::Value* v = json::member(item, "verify_jwt");
             v != nullptr && v->kind == json::Value::Kind::Bool) {
             record.verifyJwt = v->boolean;
         }
@@ -141,7 +118,7 @@ Comparison compareFiles(const std::vector<FileView>& files, const model::DeployM
         std::string_view shown = *record.entrypointPath;
         if (shown.starts_with("file://")) shown.remove_prefix(7);
         entrypointSame =
-            withoutLeadingSlashes(percentDecoded(shown)) == withoutLeadingSlashes(theirEntry->name);
+            withoutLeadingSlashes(percentDecode(shown)) == withoutLeadingSlashes(theirEntry->name);
     }
     if (!entrypointSame) c.metadata.emplace_back("entrypoint");
     if (record.name && *record.name != metadata.name) c.metadata.emplace_back("name");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "eszip/reader.hpp"
 #include "eszip/url_path.hpp"

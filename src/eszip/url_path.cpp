@@ -1,5 +1,4 @@
-// The pathname of a URL as the runtime's URL parser builds it, and percent-decoding; hosts are
-// judged in url_host.cpp.
+// The pathname of a URL as the runtime's URL parser builds it; hosts are judged in url_host.cpp.
 #include "eszip/url_path.hpp"
 
 #include <algorithm>
@@ -14,10 +13,8 @@
 namespace ew::eszip {
 namespace {
 
-using ascii::hexValue;
 using ascii::isAlpha;
 using ascii::isDigit;
-using ascii::isHex;
 using ascii::lower;
 
 bool inC0ControlSet(unsigned char b) {
@@ -134,20 +131,6 @@ struct PathBuilder {
 };
 
 }  // namespace
-
-std::string percentDecode(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && isHex(in[i + 1]) && isHex(in[i + 2])) {
-            out.push_back(char(hexValue(in[i + 1]) << 4 | hexValue(in[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(in[i]);
-        }
-    }
-    return out;
-}
 
 std::optional<std::string> urlPathname(std::string_view raw) {
     // Leading and trailing C0 controls and spaces go, and tabs and newlines anywhere.

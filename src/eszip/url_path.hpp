@@ -17,9 +17,4 @@ namespace ew::eszip {
 // IDNA mapping data: only whether a host fails matters here.
 std::optional<std::string> urlPathname(std::string_view input);
 
-// The bytes a percent-encoded text stands for, as the URL Standard's percent-decode gives them:
-// each "%" followed by two hexadecimal digits becomes that byte, anything else stays as it is.
-// The result need not be UTF-8.
-std::string percentDecode(std::string_view encoded);
-
 }  // namespace ew::eszip

@@ -398,6 +398,14 @@ Result<Value> parse(std::string_view text) {
     return std::move(builder.root);
 }
 
+const Value* member(const Value& value, std::string_view key) {
+    if (value.kind != Value::Kind::Object) return nullptr;
+    for (const auto& m : value.object) {
+        if (m.key == key) return &m.value;
+    }
+    return nullptr;
+}
+
 // ---- Writing ----
 
 // fixed text: the escapes below

@@ -46,6 +46,10 @@ struct Member {
 // beyond the range of a double fails, as does nesting deeper than 10000 levels.
 Result<Value> parse(std::string_view text);
 
+// The value of an object's first member named exactly `key`; nothing when `value` is not an
+// object or has no such member.
+const Value* member(const Value& value, std::string_view key);
+
 // ---- Records ----
 
 // One field of a record: its JSON key and the member it is read into or written from.
