@@ -19,7 +19,7 @@
 #include "cmd/copy_report.hpp"
 #include "cmd/target_copy.hpp"
 #include "files/path.hpp"
-#include "files/read_write.hpp"
+#include "files/reader.hpp"
 #include "platform/memory.hpp"
 #include "process/process.hpp"
 #include "utils/source_files.hpp"
@@ -91,25 +91,37 @@ Result<DownloadedFunction> holdOnDisk(const process::PrivateDir& dir, const std:
     return fn;
 }
 
-// The function's files as they were downloaded; its file on disk is removed.
-Result<std::vector<model::FileItem>> takeFromDisk(DownloadedFunction& fn) {
-    auto blob = files::readWholeFile(fn.contents.path(), files::pathToUtf8(fn.contents.path()));
-    fn.contents = {};
-    if (!blob) return wrap("failed to read the downloaded function back", blob.error());
+// Each file's content read from its place in the held file straight into its own string, so the
+// function is never in memory twice.
+// fixed text: its failures
+Result<std::vector<model::FileItem>> readHeld(const DownloadedFunction& fn) {
+    auto reader =
+        files::FileReader::open(fn.contents.path(), files::pathToUtf8(fn.contents.path()));
+    if (!reader) return reader.error();
     std::vector<model::FileItem> out;
     out.reserve(fn.files.size());
-    std::size_t at = 0;
     for (const auto& [name, size] : fn.files) {
-        if (size > blob->size() - at) {
-            return Error("failed to read the downloaded function back: it was cut short");
-        }
         model::FileItem file;
         file.name = name;
-        file.content = blob->substr(at, size);
+        file.content.resize(size);
+        for (std::size_t at = 0; at < size;) {
+            auto got = reader->read(file.content.data() + at, size - at);
+            if (!got) return got.error();
+            if (*got == 0) return Error("it was cut short");
+            at += *got;
+        }
         out.push_back(std::move(file));
-        at += size;
     }
     return out;
+}
+
+// The function's files as they were downloaded; its file on disk is removed.
+// fixed text
+Result<std::vector<model::FileItem>> takeFromDisk(DownloadedFunction& fn) {
+    auto files = readHeld(fn);  // closed before its file is removed, which Windows requires
+    fn.contents = {};
+    if (!files) return wrap("failed to read the downloaded function back", files.error());
+    return files;
 }
 
 // The metadata the function's deployment gets, its entrypoint named as deployed.
@@ -427,8 +439,7 @@ void CopyRun::deployOne(std::size_t q, std::ostream& out, FunctionLines& lines) 
     if (comparison && comparison->verdict == Verdict::Unchanged && skipUnchanged_) {
         fmt::print(out, "\n[{}/{}] Unchanged, not deployed: {}\n", q + 1, downloaded_.size(),
                    fn.slug);
-        // Its file in the holding folder goes as a deployed one's does.
-        (void)takeFromDisk(fn);
+        fn.contents = {};  // its file in the holding folder goes as a deployed one's does
         deployed_[q] = 1;
         outcome = {.status = "unchanged"};
         return;
