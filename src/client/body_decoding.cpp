@@ -1,6 +1,7 @@
 #include "client/body_decoding.hpp"
 
-#include <charconv>
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace ew::client {
@@ -26,22 +27,16 @@ http::Coding codingOf(std::string_view contentEncoding) {
     return http::Coding::Identity;
 }
 
-// The answer's Content-Length, when it states one.
-std::size_t announcedLength(const http::Response& answer) {
-    const std::string length = answer.header("Content-Length").value_or("");
-    std::size_t n = 0;
-    auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
-    return ec == std::errc() && end == length.data() + length.size() ? n : 0;
-}
-
 }  // namespace
 
 bool BodyDecoder::open(const http::Response& answer) {
     decoder_.reset();
     if (answer.status != 200) return false;
     const http::Coding coding = codingOf(answer.header("Content-Encoding").value_or(""));
-    decoder_.emplace(coding, wording(), maxSize_,
-                     http::expectedDecodedSize(coding, announcedLength(answer)));
+    // Beyond the limit, the room would only go unused.
+    const auto length = static_cast<std::size_t>(
+        std::min<std::uint64_t>(answer.announcedLength().value_or(0), maxSize_));
+    decoder_.emplace(coding, wording(), maxSize_, http::expectedDecodedSize(coding, length));
     return true;
 }
 

@@ -123,6 +123,18 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> Response::announcedLength() const {
+    auto length = header("Content-Length");
+    // Nineteen digits always fit.
+    if (!length || length->empty() || length->size() > 19) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : *length) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
 Client::Client(const Env& env, Limits limits)
     : proxies_(ProxySettings::fromEnv(env)),
       // EW_CA_SEARCH is 1 in the builds that carry a libcurl without a CA location (CMake's

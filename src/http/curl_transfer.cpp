@@ -405,14 +405,9 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
 // buffer; never more than the limit, so what it holds stays within the limit whatever the sender
 // claims. Untouched, the room costs no memory: a body that stops short only leaves it unused.
 void reserveAnnounced(Transfer& t) {
-    auto length = t.response.header("Content-Length");
-    if (!length || length->empty() || length->size() > 19) return;
-    std::uint64_t n = 0;
-    for (char c : *length) {
-        if (c < '0' || c > '9') return;
-        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    if (auto n = t.response.announcedLength()) {
+        t.response.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*n, t.maxBody)));
     }
-    t.response.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, t.maxBody)));
 }
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {

@@ -97,6 +97,8 @@ struct Response {
 
     // The first value of a header, names compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
+    // The length the Content-Length header announces, when it is a number.
+    std::optional<std::uint64_t> announcedLength() const;
 };
 
 // How often and after how long a request is sent again (see Retry).
